@@ -1,0 +1,16 @@
+// The library's entry procedure: what happens when a process loads and
+// unloads it. The C runtime calls it after its own start-up on attach and
+// before its own shutdown on detach.
+#include "binding/library_instance.h"
+#include "discovery/plugin_registry.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
+{
+    (void)reserved;
+    if (reason == DLL_PROCESS_ATTACH)
+        LibraryInstance = instance;
+    else if (reason == DLL_PROCESS_DETACH)
+        releasePluginList();
+    // Loading never fails on the library's account.
+    return TRUE;
+}

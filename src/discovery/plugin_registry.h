@@ -1,0 +1,20 @@
+// The plug-in registry: which module handles which MIME type.
+#pragma once
+#include <stdint.h>
+
+#include "binding/java_runtime.h"
+#include "discovery/pointer_list.h"
+
+// Pairs of (module path, MIME type) strings in registration order; null
+// before the first registration.
+extern PointerList *PluginList;
+
+void nativeRegisterPlugins(JavaHandle *self, JavaHandle *directories);
+JavaHandle *nativeFindPlugin(JavaHandle *self, JavaHandle *mimeType);
+
+void scanPluginDirectory(PointerList *list, const char *directory);
+void registerPluginModule(PointerList *list, const char *directoryWithSeparator, const char *name);
+void splitMimeTypes(PointerList *list, const char *modulePath, const char *value, uint32_t valueLength);
+
+// Destroys the PluginList, if there is one; called when the library is detached.
+void releasePluginList(void);

@@ -1,0 +1,40 @@
+// The life of a plug-in instance: loading and initialising its module,
+// creating the instance, and destroying it again.
+#pragma once
+#include <stdint.h>
+
+#include "binding/java_runtime.h"
+#include "hosting/plugin_record.h"
+#include "service/requests.h"
+
+struct InitModuleRequest {
+    JavaHandle *pluginObject; // no PluginRecord exists yet: the handler makes it
+    char *modulePath;
+    int32_t skipInitialize;
+    int32_t status;
+};
+
+struct NewInstanceRequest {
+    PluginRecord *plugin;
+    char *mimeType;
+    int32_t mode;
+    int32_t argCount;
+    char **argNames;
+    char **argValues;
+    NPSavedData *saved;
+    int32_t status;
+};
+
+// Has no status word: its sender carries on whatever happened.
+struct DestroyRequest {
+    PluginRecord *plugin;
+    NPSavedData *saved;
+};
+
+static_assert(sizeof(InitModuleRequest) == 16 && sizeof(NewInstanceRequest) == 32 &&
+                  sizeof(DestroyRequest) == 8,
+              "request records are runs of 32-bit words");
+
+int32_t nativeInitPlugin(JavaHandle *self, JavaHandle *modulePath, int32_t skipInitialize);
+int32_t nativeStartPlugin(JavaHandle *self);
+void nativeDisposePlugin(JavaHandle *self, int32_t shutdownModule);

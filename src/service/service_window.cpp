@@ -1,0 +1,94 @@
+// The service window, its message loop and the dispatch of request codes.
+#include "service/service_window.h"
+
+#include "binding/library_instance.h"
+#include "service/request_handlers.h"
+#include "service/requests.h"
+
+HWND ServiceWindow = nullptr;
+
+static const char ServiceClassName[] = "TalvPlugWinCls";
+
+/* nativeInitialize */
+int32_t nativeInitialize(JavaHandle *self)
+{
+    (void)self;
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = ServiceWindowProc;
+    windowClass.hInstance = LibraryInstance;
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    windowClass.lpszClassName = ServiceClassName;
+    // A second call finds the class registered already; creation below
+    // still succeeds with it, so the outcome is not examined.
+    RegisterClassA(&windowClass);
+    // Every call makes a new window that takes over; a failed creation
+    // leaves 0, and every later request then fails without running.
+    ServiceWindow = CreateWindowExA(0, ServiceClassName, "Dummy Window", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                    LibraryInstance, nullptr);
+    return 1;
+}
+
+/* nativeHandleEvents */
+int32_t nativeHandleEvents(JavaHandle *self)
+{
+    (void)self;
+    MSG message;
+    // GetMessageA returns -1 on error; only a real message keeps the loop going.
+    // Messages sent from other threads run inside GetMessageA itself.
+    while (GetMessageA(&message, nullptr, 0, 0) == 1) {
+        if (message.hwnd)
+            DispatchMessageA(&message);
+        else
+            ServiceWindowProc(nullptr, message.message, message.wParam, message.lParam);
+    }
+    DestroyWindow(ServiceWindow);
+    return 0;
+}
+
+/* nativeServiceCheck */
+int32_t nativeServiceCheck(JavaHandle *self)
+{
+    (void)self;
+    return ServiceWindow != nullptr;
+}
+
+/* ServiceWindowProc */
+LRESULT CALLBACK ServiceWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    void *record = reinterpret_cast<void *>(lParam);
+    switch (message) {
+    case REQ_DESTROY:
+        handleDestroy(static_cast<DestroyRequest *>(record));
+        return 1;
+    case REQ_DESTROY_STREAM:
+        handleDestroyStream(static_cast<DestroyStreamRequest *>(record));
+        return 1;
+    case REQ_INIT_MODULE:
+        handleInitModule(static_cast<InitModuleRequest *>(record));
+        return 1;
+    case REQ_NEW_INSTANCE:
+        handleNewInstance(static_cast<NewInstanceRequest *>(record));
+        return 1;
+    case REQ_NEW_STREAM:
+        handleNewStream(static_cast<NewStreamRequest *>(record));
+        return 1;
+    case REQ_SET_WINDOW:
+        handleSetWindow(static_cast<SetWindowRequest *>(record));
+        return 1;
+    case REQ_STREAM_AS_FILE:
+        handleStreamAsFile(static_cast<StreamAsFileRequest *>(record));
+        return 1;
+    case REQ_URL_NOTIFY:
+        handleUrlNotify(static_cast<UrlNotifyRequest *>(record));
+        return 1;
+    case REQ_WRITE:
+        handleWrite(static_cast<WriteRequest *>(record));
+        return 1;
+    case REQ_WRITE_READY:
+        handleWriteReady(static_cast<WriteReadyRequest *>(record));
+        return 1;
+    default:
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+}

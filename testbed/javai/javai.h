@@ -1,0 +1,64 @@
+// The stand-in Java interpreter's API for the Java side of tests, the demo
+// host and the benchmark: objects with field words, 8-bit strings, String[]
+// and byte[] arrays, and Java methods registered as callbacks.
+#pragma once
+#include <windows.h>
+#include <stdint.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "binding/java_runtime.h"
+
+#ifdef JAVAI_BUILDING
+#define JAVAI_API __declspec(dllexport)
+#else
+#define JAVAI_API __declspec(dllimport)
+#endif
+
+// A Java method: receives the object it was called on and one word per
+// parameter of its signature; its result goes back to the caller.
+typedef std::function<int32_t(JavaHandle *self, const std::vector<int32_t> &args)> JavaMethod;
+
+// One call that reached execute_java_dynamic_method.
+struct JavaCall {
+    JavaHandle *object;
+    std::string name;
+    std::string signature;
+    std::vector<int32_t> args;
+    DWORD thread;
+    bool registered; // false when no method was registered for it (it returned 0)
+};
+
+// An object whose instance data is fieldWords zeroed 32-bit words.
+JAVAI_API JavaHandle *javaNewObject(int32_t fieldWords);
+// A String holding the bytes of text (8-bit characters); null for null text.
+JAVAI_API JavaHandle *javaNewString(const char *text);
+JAVAI_API JavaHandle *javaNewStringOfBytes(const char *bytes, int32_t count);
+// A String[] whose elements are new strings; a null entry gives a null element.
+JAVAI_API JavaHandle *javaNewStringArray(const std::vector<const char *> &items);
+// A byte[] of count bytes, copied from bytes when given, else zeroed.
+JAVAI_API JavaHandle *javaNewByteArray(int32_t count, const void *bytes = nullptr);
+// The characters of a String; empty for a null handle.
+JAVAI_API std::string javaStringText(JavaHandle *string);
+JAVAI_API bool javaIsString(JavaHandle *handle);
+
+// Routes calls of (object, name, signature) to method; a later registration
+// of the same triple replaces the earlier one.
+JAVAI_API void javaRegisterMethod(JavaHandle *object, const char *name, const char *signature, JavaMethod method);
+JAVAI_API void javaUnregisterMethods(JavaHandle *object);
+// Every call so far, in order, and forgetting them.
+JAVAI_API std::vector<JavaCall> javaCalls();
+JAVAI_API void javaClearCalls();
+
+// A Java exception raised by a method on the calling thread; the interpreter
+// only keeps it pending, as the native side never looks.
+JAVAI_API void javaThrow(const char *exceptionClass);
+JAVAI_API std::string javaPendingException();
+JAVAI_API void javaClearException();
+
+// Releases every object made so far, and every registration; the number of
+// objects alive.
+JAVAI_API void javaReleaseAll();
+JAVAI_API int32_t javaLiveObjects();

@@ -1,0 +1,124 @@
+// Shared pieces of the test programs.
+#include "test_support.h"
+
+#include <stdio.h>
+
+#include "files/file_stream.h"
+#include "service/service_window.h"
+
+namespace {
+
+DWORD WINAPI serviceMain(void *parameter)
+{
+    ServiceThread *service = static_cast<ServiceThread *>(parameter);
+    JavaHandle *internal = javaNewObject(1);
+    service->initialized = nativeInitialize(internal);
+    service->window = ServiceWindow;
+    // Makes the thread's message queue before the starter is let go, so that
+    // a quit message posted at once is not lost.
+    MSG peek;
+    PeekMessageA(&peek, nullptr, 0, 0, PM_NOREMOVE);
+    SetEvent(service->thread);
+    service->handledEvents = nativeHandleEvents(internal);
+    return 0;
+}
+
+} // namespace
+
+ServiceThread *startServiceThread()
+{
+    ServiceThread *service = new ServiceThread();
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    service->thread = ready; // borrowed as the ready signal until the thread runs
+    service->handledEvents = -1;
+    HANDLE thread = CreateThread(nullptr, 0, serviceMain, service, 0, &service->id);
+    WaitForSingleObject(ready, INFINITE);
+    CloseHandle(ready);
+    service->thread = thread;
+    return service;
+}
+
+void stopServiceThread(ServiceThread *service)
+{
+    PostThreadMessageA(service->id, WM_QUIT, 0, 0);
+    WaitForSingleObject(service->thread, INFINITE);
+    CloseHandle(service->thread);
+    delete service;
+}
+
+std::string programFolder()
+{
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string folder(path, length);
+    return folder.substr(0, folder.find_last_of('\\'));
+}
+
+std::string makeTempFolder(const char *prefix)
+{
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    static LONG serial = 0;
+    for (;;) {
+        char name[MAX_PATH];
+        snprintf(name, sizeof name, "%s%s-%lu-%ld", temp, prefix, GetCurrentProcessId(),
+                 InterlockedIncrement(&serial));
+        if (CreateDirectoryA(name, nullptr))
+            return name;
+    }
+}
+
+void removeTree(const std::string &path)
+{
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = entry.cFileName;
+            if (name == "." || name == "..")
+                continue;
+            std::string child = path + "\\" + name;
+            SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                removeTree(child);
+            else
+                DeleteFileA(child.c_str());
+        } while (FindNextFileA(search, &entry));
+        FindClose(search);
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+void writeFile(const std::string &path, const std::string &bytes)
+{
+    FILE *file = fopen(path.c_str(), "wb");
+    if (!file)
+        return;
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+}
+
+std::string readFile(const std::string &path)
+{
+    std::string bytes;
+    FILE *file = fopen(path.c_str(), "rb");
+    if (!file)
+        return bytes;
+    char chunk[4096];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes.append(chunk, got);
+    fclose(file);
+    return bytes;
+}
+
+// The widest field the library touches is word 23 of TLStream.
+JavaHandle *newTLPlugin() { return javaNewObject(24); }
+JavaHandle *newTLStream() { return javaNewObject(24); }
+
+JavaHandle *newTLFile(const char *path)
+{
+    JavaHandle *file = javaNewObject(4);
+    setJavaField(file, TLFile_filePath, wordFromPointer(javaNewString(path)));
+    return file;
+}

@@ -1,0 +1,45 @@
+// Shared pieces of the test programs: the service thread, temporary folders,
+// the Java objects of talv.plugin, and the count of live allocations.
+#pragma once
+#include <windows.h>
+#include <stdint.h>
+
+#include <string>
+
+#include "binding/java_runtime.h"
+#include "javai.h"
+
+// A thread that runs nativeInitialize and then the message loop of
+// nativeHandleEvents, as the Java side's dedicated service thread does.
+struct ServiceThread {
+    HANDLE thread;
+    DWORD id;
+    HWND window;          // the ServiceWindow its nativeInitialize made
+    int32_t initialized;  // what nativeInitialize returned
+    int32_t handledEvents; // what nativeHandleEvents returned, once it has
+};
+ServiceThread *startServiceThread();
+// Posts a quit message, waits for the loop to end and releases the thread.
+void stopServiceThread(ServiceThread *service);
+
+// The folder of the running test program, where the build puts every module.
+std::string programFolder();
+// A new empty folder under the temporary path, and its removal with all it holds.
+std::string makeTempFolder(const char *prefix);
+void removeTree(const std::string &path);
+void writeFile(const std::string &path, const std::string &bytes);
+std::string readFile(const std::string &path);
+
+// Java objects of talv.plugin with room for every field the library uses.
+JavaHandle *newTLPlugin();
+JavaHandle *newTLStream();
+JavaHandle *newTLFile(const char *path);
+
+// Blocks the library has taken from the standard allocator and not released;
+// counted only for code linked into the test program.
+int32_t liveAllocations();
+// Makes the Nth allocation from now fail (1 is the next one); 0 turns it off.
+void failAllocation(int32_t nth);
+// Allocations made since the counter was last reset.
+int32_t allocationsSinceReset();
+void resetAllocationCounter();
