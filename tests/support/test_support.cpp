@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 
+#include "binding/library_instance.h"
 #include "files/file_stream.h"
 #include "service/service_window.h"
 
@@ -11,6 +12,10 @@ namespace {
 DWORD WINAPI serviceMain(void *parameter)
 {
     ServiceThread *service = static_cast<ServiceThread *>(parameter);
+    // Linked into a program, the library has no entry procedure of its own to
+    // record its instance; the program's module stands in for it.
+    if (!LibraryInstance)
+        LibraryInstance = GetModuleHandleA(nullptr);
     JavaHandle *internal = javaNewObject(1);
     service->initialized = nativeInitialize(internal);
     service->window = ServiceWindow;
