@@ -15,3 +15,9 @@ int32_t pointerListAppend(PointerList *list, void *item);
 void *pointerListGet(PointerList *list, int32_t slot);
 int32_t pointerListCount(PointerList *list);
 void pointerListDestroy(PointerList *list);
+
+// Grows the list, by whole growth steps, until at least freeSlots slots are
+// free: 1 when they are, 0 (list unchanged) when memory runs out. A caller
+// that must store several items together reserves first, so that none of
+// the appends that follow can fail.
+int32_t pointerListReserve(PointerList *list, int32_t freeSlots);

@@ -1,0 +1,85 @@
+// Registration's walk: the entries of one directory, the candidates among
+// them, and the "MIMEType" string of each candidate's version resource.
+// Modules are only read as files here, never loaded.
+#include <windows.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "discovery/plugin_registry.h"
+#include "discovery/version_block.h"
+
+// np*.dll in any letter case, at least six characters; nothing else about
+// the entry (attributes, being a directory) is looked at.
+static bool isPluginCandidate(const char *name)
+{
+    size_t length = strlen(name);
+    if (length < 6)
+        return false;
+    const char *suffix = name + length - 4;
+    return (name[0] == 'n' || name[0] == 'N') && (name[1] == 'p' || name[1] == 'P') && suffix[0] == '.' &&
+           (suffix[1] == 'd' || suffix[1] == 'D') && (suffix[2] == 'l' || suffix[2] == 'L') &&
+           (suffix[3] == 'l' || suffix[3] == 'L');
+}
+
+static bool endsInSeparator(const char *text, size_t length) { return length > 0 && text[length - 1] == '\\'; }
+
+/* scanPluginDirectory */
+void scanPluginDirectory(PointerList *list, const char *directory)
+{
+    if (!list || !directory)
+        return;
+    // The ANSI file functions take paths of at most MAX_PATH characters with
+    // the zero; a longer directory is skipped rather than cut to another one.
+    size_t length = strlen(directory);
+    bool separated = endsInSeparator(directory, length);
+    char pattern[MAX_PATH];
+    char withSeparator[MAX_PATH];
+    if (length + (separated ? 3 : 4) >= MAX_PATH)
+        return;
+    memcpy(withSeparator, directory, length);
+    if (!separated)
+        withSeparator[length++] = '\\';
+    withSeparator[length] = '\0';
+    memcpy(pattern, withSeparator, length);
+    memcpy(pattern + length, "*.*", 4);
+
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA(pattern, &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        registerPluginModule(list, withSeparator, entry.cFileName);
+    } while (FindNextFileA(search, &entry));
+    // Nothing is left to do with the search whether or not closing succeeds.
+    FindClose(search);
+}
+
+/* registerPluginModule */
+void registerPluginModule(PointerList *list, const char *directoryWithSeparator, const char *name)
+{
+    if (!list || !directoryWithSeparator || !name || !isPluginCandidate(name))
+        return;
+    size_t directoryLength = strlen(directoryWithSeparator);
+    size_t nameLength = strlen(name);
+    if (directoryLength + nameLength >= MAX_PATH)
+        return;
+    char modulePath[MAX_PATH];
+    memcpy(modulePath, directoryWithSeparator, directoryLength);
+    memcpy(modulePath + directoryLength, name, nameLength + 1);
+
+    DWORD handle = 0;
+    DWORD size = GetFileVersionInfoSizeA(modulePath, &handle);
+    if (size == 0)
+        return;
+    // Zeroed, so that bytes the platform does not fill read as nothing.
+    void *block = calloc(1, size);
+    if (!block)
+        return;
+    char *value = nullptr;
+    UINT valueLength = 0;
+    if (GetFileVersionInfoA(modulePath, handle, size, block) && versionBlockIsSound(block, size) &&
+        VerQueryValueA(block, "\\StringFileInfo\\040904E4\\MIMEType", reinterpret_cast<void **>(&value),
+                       &valueLength))
+        splitMimeTypes(list, modulePath, value, valueLength);
+    free(block);
+}
