@@ -1,0 +1,133 @@
+// PointerList: creation, fixed-step growth, reservation, bounds, ownership.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <vector>
+
+#include "discovery/pointer_list.h"
+#include "test_support.h"
+
+namespace {
+
+void *newItem() { return malloc(1); }
+
+} // namespace
+
+TEST(PointerList, CreateCorrectsCapacityAndStep)
+{
+    struct Case {
+        int32_t capacity, step, wantCapacity, wantStep;
+    } cases[] = {{0, 0, 1, 5}, {-4, -2, 1, 5}, {10, 10, 10, 10}, {3, 1, 3, 1}};
+    for (const Case &c : cases) {
+        PointerList *list = pointerListCreate(c.capacity, c.step);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->capacity, c.wantCapacity) << "create(" << c.capacity << ", " << c.step << ")";
+        EXPECT_EQ(list->growthStep, c.wantStep) << "create(" << c.capacity << ", " << c.step << ")";
+        EXPECT_EQ(pointerListCount(list), 0);
+        pointerListDestroy(list);
+    }
+}
+
+TEST(PointerList, GrowsByItsStepAndKeepsOrder)
+{
+    int32_t before = liveAllocations();
+    PointerList *list = pointerListCreate(0, 0);
+    ASSERT_NE(list, nullptr);
+    {
+    std::vector<void *> appended;
+    std::vector<int32_t> capacities;
+    for (int i = 0; i < 7; i++) {
+        void *item = newItem();
+        appended.push_back(item);
+        ASSERT_EQ(pointerListAppend(list, item), 1);
+        capacities.push_back(list->capacity);
+    }
+    EXPECT_EQ(capacities, (std::vector<int32_t>{1, 6, 6, 6, 6, 6, 11}));
+    ASSERT_EQ(pointerListCount(list), 7);
+    for (int32_t slot = 0; slot < 7; slot++)
+        EXPECT_EQ(pointerListGet(list, slot), appended[slot]) << "slot " << slot;
+    EXPECT_EQ(pointerListGet(list, -1), nullptr);
+    EXPECT_EQ(pointerListGet(list, 7), nullptr);
+    EXPECT_EQ(pointerListGet(list, 10), nullptr) << "a slot below capacity but not below count";
+    }
+    // The list owns its items: destroying it frees them with the array and record.
+    pointerListDestroy(list);
+    EXPECT_EQ(liveAllocations(), before);
+}
+
+TEST(PointerList, FailedGrowthLeavesListAndItemAlone)
+{
+    PointerList *list = pointerListCreate(1, 5);
+    ASSERT_NE(list, nullptr);
+    void *first = newItem();
+    void *second = newItem();
+    ASSERT_EQ(pointerListAppend(list, first), 1);
+    void **items = list->items;
+    failAllocation(1);
+    EXPECT_EQ(pointerListAppend(list, second), 0);
+    failAllocation(0);
+    EXPECT_EQ(list->items, items);
+    EXPECT_EQ(list->capacity, 1);
+    EXPECT_EQ(pointerListCount(list), 1);
+    EXPECT_EQ(pointerListGet(list, 0), first);
+    free(second); // still the caller's
+    pointerListDestroy(list);
+}
+
+TEST(PointerList, CreateFailsWholeWhenMemoryRunsOut)
+{
+    int32_t before = liveAllocations();
+    for (int32_t nth = 1; nth <= 2; nth++) {
+        failAllocation(nth);
+        PointerList *list = pointerListCreate(4, 4);
+        failAllocation(0);
+        EXPECT_EQ(list, nullptr) << "allocation " << nth << " failed";
+        EXPECT_EQ(liveAllocations(), before) << "allocation " << nth << " failed";
+    }
+}
+
+TEST(PointerList, ReserveGrowsByWholeStepsOnlyWhenNeeded)
+{
+    struct Case {
+        int32_t capacity, step, filled, freeSlots, wantCapacity;
+    } cases[] = {
+        {10, 10, 8, 2, 10},  // room already: no growth
+        {10, 10, 10, 2, 20}, // full: one step
+        {10, 10, 9, 2, 20},  // one slot short: one step
+        {3, 1, 2, 2, 4},
+        {1, 1, 1, 3, 4}, // three steps of one in a single growth
+    };
+    for (const Case &c : cases) {
+        PointerList *list = pointerListCreate(c.capacity, c.step);
+        ASSERT_NE(list, nullptr);
+        for (int32_t i = 0; i < c.filled; i++)
+            ASSERT_EQ(pointerListAppend(list, newItem()), 1);
+        resetAllocationCounter();
+        EXPECT_EQ(pointerListReserve(list, c.freeSlots), 1);
+        EXPECT_EQ(list->capacity, c.wantCapacity) << "capacity " << c.capacity << " step " << c.step << " filled "
+                                                  << c.filled << " reserving " << c.freeSlots;
+        EXPECT_LE(allocationsSinceReset(), 1) << "growth is one new array";
+        EXPECT_EQ(pointerListCount(list), c.filled);
+        pointerListDestroy(list);
+    }
+
+    PointerList *full = pointerListCreate(2, 2);
+    ASSERT_NE(full, nullptr);
+    ASSERT_EQ(pointerListAppend(full, newItem()), 1);
+    ASSERT_EQ(pointerListAppend(full, newItem()), 1);
+    failAllocation(1);
+    EXPECT_EQ(pointerListReserve(full, 2), 0);
+    failAllocation(0);
+    EXPECT_EQ(full->capacity, 2);
+    EXPECT_EQ(pointerListCount(full), 2);
+    pointerListDestroy(full);
+}
+
+TEST(PointerList, NullListIsHarmless)
+{
+    EXPECT_EQ(pointerListAppend(nullptr, nullptr), 0);
+    EXPECT_EQ(pointerListGet(nullptr, 0), nullptr);
+    EXPECT_EQ(pointerListCount(nullptr), 0);
+    EXPECT_EQ(pointerListReserve(nullptr, 2), 0);
+    pointerListDestroy(nullptr);
+}
