@@ -1,0 +1,109 @@
+// nativeReadLine on the inputs where a line reader goes wrong: line ends,
+// zero bytes, lines that end at the points where its buffer grows, long
+// lines, the end of the file, and memory running out.
+#include "file_fixture.h"
+
+namespace {
+
+// n bytes that differ from their neighbours, so that a byte copied to the
+// wrong place shows; none is a line feed or a zero.
+std::string run(size_t n, char first = 'a')
+{
+    std::string bytes;
+    for (size_t i = 0; i < n; i++)
+        bytes += static_cast<char>(first + i % 26);
+    return bytes;
+}
+
+struct LineCase {
+    const char *name;
+    std::string content;
+    std::vector<std::string> lines; // then the empty string on every further call
+};
+
+std::vector<LineCase> lineCases()
+{
+    return {
+        {"empty file", "", {}},
+        {"carriage return stays", "ab\r\ncd", {"ab\r\n", "cd"}},
+        {"empty lines", "\n\n", {"\n", "\n"}},
+        {"lone carriage return is no line end", "a\rb\n", {"a\rb\n"}},
+        {"zero byte cuts the string but the line is consumed", std::string("a\0b\nc", 5), {"a", "c"}},
+        {"zero byte first", std::string("\0xyz\nnext", 9), {"", "next"}},
+        {"high bytes pass unchanged", "\xff\x80\xe9\n\x7f", {"\xff\x80\xe9\n", "\x7f"}},
+        {"line feed is the 1013th byte", run(1012) + "\nz", {run(1012) + "\n", "z"}},
+        {"line feed is the 1014th byte", run(1013) + "\nz", {run(1013) + "\n", "z"}},
+        {"line feed is the 1015th byte", run(1014) + "\nz", {run(1014) + "\n", "z"}},
+        {"line feed is the 2038th byte", run(2037) + "\nz", {run(2037) + "\n", "z"}},
+        {"line feed is the 2039th byte", run(2038) + "\nz", {run(2038) + "\n", "z"}},
+        {"1014 bytes without a line feed", run(1014), {run(1014)}},
+        {"5000 bytes without a line feed", run(5000, 'A'), {run(5000, 'A')}},
+        {"long lines in a row", run(3000) + "\n" + run(3000, 'A') + "\n",
+         {run(3000) + "\n", run(3000, 'A') + "\n"}},
+    };
+}
+
+} // namespace
+
+TEST_F(FileTest, ReadLineReturnsEachLineWithItsEndThenEmptyStrings)
+{
+    for (const LineCase &test : lineCases()) {
+        JavaHandle *file = fileWith("line.txt", test.content);
+        ASSERT_NE(open(file), 0) << test.name;
+        for (size_t i = 0; i < test.lines.size(); i++) {
+            std::string line = readLine(file);
+            EXPECT_EQ(line.size(), test.lines[i].size()) << test.name << ", line " << i;
+            EXPECT_EQ(line, test.lines[i]) << test.name << ", line " << i;
+        }
+        EXPECT_EQ(readLine(file), "") << test.name;
+        EXPECT_EQ(readLine(file), "") << test.name;
+        EXPECT_EQ(readBytes(file, 1).result, -1) << test.name;
+        close(file);
+    }
+}
+
+TEST_F(FileTest, ReadLineLeavesTheStreamRightAfterTheLineFeed)
+{
+    std::string first = run(2037) + "\n";
+    JavaHandle *file = fileWith("after.txt", first + "0123");
+    ASSERT_NE(open(file), 0);
+    EXPECT_EQ(readLine(file), first);
+    EXPECT_EQ(readBytes(file, 8).bytes, "0123");
+}
+
+TEST_F(FileTest, ReadLineReleasesItsBuffers)
+{
+    JavaHandle *file = fileWith("leak.txt", "short\n" + run(5000) + "\n");
+    ASSERT_NE(open(file), 0);
+    int32_t before = liveAllocations();
+    EXPECT_EQ(readLine(file), "short\n");
+    EXPECT_EQ(readLine(file).size(), 5001u);
+    EXPECT_EQ(readLine(file), "");
+    EXPECT_EQ(liveAllocations(), before);
+}
+
+TEST_F(FileTest, ReadLineWithoutMemoryGivesNullAndConsumesNothing)
+{
+    JavaHandle *file = fileWith("first.txt", "line\n");
+    ASSERT_NE(open(file), 0);
+    failAllocation(1);
+    JavaHandle *line = nativeReadLine(file);
+    failAllocation(0);
+    EXPECT_EQ(line, nullptr);
+    EXPECT_EQ(readLine(file), "line\n");
+}
+
+TEST_F(FileTest, ReadLineThatCannotGrowReturnsWhatItReadAndTheRestComesNext)
+{
+    std::string text = run(1500) + "\n";
+    JavaHandle *file = fileWith("grow.txt", text);
+    ASSERT_NE(open(file), 0);
+    int32_t before = liveAllocations();
+    failAllocation(2); // the first buffer is granted, its growth is not
+    JavaHandle *head = nativeReadLine(file);
+    failAllocation(0);
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(javaStringText(head), text.substr(0, 1014));
+    EXPECT_EQ(readLine(file), text.substr(1014));
+    EXPECT_EQ(liveAllocations(), before);
+}
