@@ -1,11 +1,177 @@
-// Placeholder until instance hosting lands: every operation fails and every
-// handler turns its request away.
+// The life of a plug-in instance: loading and initialising its module and
+// attaching a PluginRecord, creating the instance with NPP_New, and
+// destroying it, shutting the module down or releasing it.
 #include "hosting/instance_lifecycle.h"
+
+#include <stddef.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "binding/conversions.h"
+#include "hosting/netscape_funcs.h"
+#include "hosting/plugin_window.h"
 #include "service/request_handlers.h"
 
-int32_t nativeInitPlugin(JavaHandle *, JavaHandle *, int32_t) { return 0; }
-int32_t nativeStartPlugin(JavaHandle *) { return 0; }
-void nativeDisposePlugin(JavaHandle *, int32_t) {}
-void handleInitModule(InitModuleRequest *) {}
-void handleNewInstance(NewInstanceRequest *) {}
-void handleDestroy(DestroyRequest *) {}
+// A module export as a function of the given type, or null.
+template <typename Function> static Function moduleExport(HMODULE module, const char *name)
+{
+    return reinterpret_cast<Function>(reinterpret_cast<void *>(GetProcAddress(module, name)));
+}
+
+/* nativeInitPlugin */
+int32_t nativeInitPlugin(JavaHandle *self, JavaHandle *modulePath, int32_t skipInitialize)
+{
+    char *path = nativeStringFromJava(modulePath);
+    if (!path)
+        return 0;
+    InitModuleRequest request = {self, path, skipInitialize ? 1 : 0, REQ_NOT_HANDLED};
+    sendRequest(REQ_INIT_MODULE, &request);
+    free(path);
+    return request.status == REQ_OK;
+}
+
+// Builds the record and loads the module; false at the first step that fails,
+// leaving what was built attached for nativeDisposePlugin to release.
+static bool initModule(InitModuleRequest *request)
+{
+    PluginRecord *record = static_cast<PluginRecord *>(calloc(1, sizeof(PluginRecord)));
+    if (!record)
+        return false;
+    // Attached before anything can fail, so that dispose finds every part.
+    setJavaField(request->pluginObject, TLPlugin_nativeRecord, wordFromPointer(record));
+    record->instance = static_cast<NPP>(calloc(1, sizeof(NPP_t)));
+    if (!record->instance)
+        return false;
+    record->instance->ndata = request->pluginObject;
+    record->pluginFuncs = static_cast<NPPluginFuncs *>(calloc(1, sizeof(NPPluginFuncs)));
+    if (!record->pluginFuncs)
+        return false;
+    record->pluginFuncs->size = sizeof(NPPluginFuncs);
+    record->pluginFuncs->version = NP_VERSION_09;
+    record->browserFuncs = sharedNetscapeFuncs();
+    record->module = LoadLibraryA(request->modulePath);
+    if (!record->module)
+        return false;
+    auto getEntryPoints = moduleExport<NP_GetEntryPointsFunc>(record->module, "NP_GetEntryPoints");
+    if (!getEntryPoints || getEntryPoints(record->pluginFuncs) != NPERR_NO_ERROR)
+        return false;
+    if (request->skipInitialize)
+        return true;
+    auto initialize = moduleExport<NP_InitializeFunc>(record->module, "NP_Initialize");
+    return initialize && initialize(record->browserFuncs) == NPERR_NO_ERROR;
+}
+
+/* handleInitModule */
+void handleInitModule(InitModuleRequest *request)
+{
+    if (!request || !request->pluginObject || !request->modulePath)
+        return;
+    request->status = initModule(request) ? REQ_OK : REQ_FAILED;
+}
+
+// A String[] field converted over the array's own length; null when absent.
+static char **argumentArray(JavaHandle *self, int field, uint32_t *length)
+{
+    JavaHandle *array = javaObjectField(self, field);
+    if (!array)
+        return nullptr;
+    *length = javaArrayLength(array);
+    return nativeStringArrayFromJava(array);
+}
+
+/* nativeStartPlugin */
+int32_t nativeStartPlugin(JavaHandle *self)
+{
+    PluginRecord *record = pluginRecordOf(self);
+    int32_t argCount = javaField(self, TLPlugin_argCount);
+    uint32_t nameCount = 0;
+    uint32_t valueCount = 0;
+    char **names = argumentArray(self, TLPlugin_argNames, &nameCount);
+    char **values = argumentArray(self, TLPlugin_argValues, &valueCount);
+    JavaHandle *mimeObject = javaObjectField(self, TLPlugin_mimeType);
+    char *mimeType = nativeStringFromJava(mimeObject);
+    // NPP_New reads argCount entries of each array: a count beyond either
+    // array, or one the plug-in's 16-bit count cannot hold, is refused. A
+    // MIME type that is present but could not be copied fails too.
+    bool usable = names && values && argCount >= 0 && argCount <= INT16_MAX &&
+                  static_cast<uint32_t>(argCount) <= nameCount && static_cast<uint32_t>(argCount) <= valueCount &&
+                  (mimeType || !mimeObject);
+    NewInstanceRequest request = {record, mimeType, NP_EMBED, argCount, names, values, nullptr, REQ_NOT_HANDLED};
+    if (usable)
+        sendRequest(REQ_NEW_INSTANCE, &request);
+    free(mimeType);
+    // Each array is released over its own length, so that elements beyond a
+    // smaller argCount are not lost.
+    freeNativeStringArray(static_cast<int32_t>(nameCount), names);
+    freeNativeStringArray(static_cast<int32_t>(valueCount), values);
+    return request.status == REQ_OK;
+}
+
+/* handleNewInstance */
+void handleNewInstance(NewInstanceRequest *request)
+{
+    if (!request || !request->plugin || !request->plugin->pluginFuncs)
+        return;
+    PluginRecord *record = request->plugin;
+    NPPluginFuncs *funcs = record->pluginFuncs;
+    if (!funcs->newp) {
+        request->status = REQ_FAILED;
+        return;
+    }
+    NPError result = funcs->newp(request->mimeType, record->instance, static_cast<uint16_t>(request->mode),
+                                 static_cast<int16_t>(request->argCount), request->argNames, request->argValues,
+                                 request->saved);
+    request->status = result == NPERR_NO_ERROR ? REQ_OK : REQ_FAILED;
+}
+
+/* nativeDisposePlugin */
+void nativeDisposePlugin(JavaHandle *self, int32_t shutdownModule)
+{
+    PluginRecord *record = pluginRecordOf(self);
+    if (!record)
+        return;
+    DestroyRequest request = {record, nullptr};
+    sendRequest(REQ_DESTROY, &request);
+    if (record->pluginFuncs) {
+        // From newp through urlnotify; size, version and javaClass stay.
+        NPPluginFuncs *funcs = record->pluginFuncs;
+        memset(&funcs->newp, 0, offsetof(NPPluginFuncs, javaClass) - offsetof(NPPluginFuncs, newp));
+    }
+    // Refused by Win32 unless this is the service thread, which made the
+    // window; the child then goes with its parent, the host window.
+    if (record->childWindow)
+        DestroyWindow(record->childWindow);
+    if (record->module) {
+        if (shutdownModule) {
+            // The module keeps this load: a later init of the same path
+            // finds it still initialised. Its answer changes nothing here.
+            auto shutdown = moduleExport<NP_ShutdownFunc>(record->module, "NP_Shutdown");
+            if (shutdown)
+                shutdown();
+        } else {
+            FreeLibrary(record->module);
+        }
+    }
+    // The host table is shared by every record and is never released.
+    free(record->pluginFuncs);
+    releaseWindowDescriptions(record);
+    free(record->instance);
+    free(record);
+}
+
+/* handleDestroy */
+void handleDestroy(DestroyRequest *request)
+{
+    if (!request || !request->plugin || !request->plugin->pluginFuncs)
+        return;
+    PluginRecord *record = request->plugin;
+    if (!record->pluginFuncs->destroy)
+        return;
+    // Its answer is not used: the instance goes whatever it says.
+    record->pluginFuncs->destroy(record->instance, &request->saved);
+    if (request->saved) {
+        // Made by the plug-in with NPN_MemAlloc, the standard allocator.
+        free(request->saved->buf);
+        free(request->saved);
+    }
+}

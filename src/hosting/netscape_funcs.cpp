@@ -1,0 +1,185 @@
+// The host table and the sixteen services behind it: fetching a URL and
+// showing a status message become Java calls on the instance's TLPlugin
+// object, ending a stream marks its StreamRecord, memory is the standard
+// allocator's, and the rest answer with fixed values.
+#include "hosting/netscape_funcs.h"
+
+#include <stdlib.h>
+
+#include "binding/conversions.h"
+#include "streams/stream_record.h"
+
+static const char UserAgent[] = "Talvoren_JavaPlugin_1.0";
+static const char GetUrlMethod[] = "getURL";
+static const char GetUrlSignature[] = "(Ljava/lang/String;Ljava/lang/String;II)V";
+static const char ShowStatusMethod[] = "showStatus";
+static const char ShowStatusSignature[] = "(Ljava/lang/String;)V";
+
+static NPNetscapeFuncs SharedTable;
+
+/* FillNetscapeFuncs */
+void FillNetscapeFuncs(NPNetscapeFuncs *table)
+{
+    table->size = sizeof(NPNetscapeFuncs);
+    table->version = NP_VERSION_09;
+    table->geturl = NPN_GetURL;
+    table->posturl = NPN_PostURL;
+    table->requestread = NPN_RequestRead;
+    table->newstream = NPN_NewStream;
+    table->write = NPN_Write;
+    table->destroystream = NPN_DestroyStream;
+    table->status = NPN_Status;
+    table->uagent = NPN_UserAgent;
+    table->memalloc = NPN_MemAlloc;
+    table->memfree = NPN_MemFree;
+    table->memflush = NPN_MemFlush;
+    table->reloadplugins = nullptr;
+    table->getJavaEnv = NPN_GetJavaEnv;
+    table->getJavaPeer = NPN_GetJavaPeer;
+    table->geturlnotify = NPN_GetURLNotify;
+    table->posturlnotify = NPN_PostURLNotify;
+}
+
+/* sharedNetscapeFuncs */
+NPNetscapeFuncs *sharedNetscapeFuncs()
+{
+    // Only the service thread initialises modules, so the first fill cannot
+    // race; later calls find the table filled and leave it as it is.
+    if (!SharedTable.size)
+        FillNetscapeFuncs(&SharedTable);
+    return &SharedTable;
+}
+
+// The TLPlugin object that owns an instance, found only through the NPP the
+// plug-in passes, so that every instance reaches its own object.
+static JavaHandle *javaObjectOf(NPP instance)
+{
+    if (!instance)
+        return nullptr;
+    return static_cast<JavaHandle *>(instance->ndata);
+}
+
+// Calls "getURL"; whatever the Java method does, the request counts as made.
+static NPError requestUrl(NPP instance, const char *url, const char *target, void *notifyData, int32_t notify)
+{
+    JavaHandle *plugin = javaObjectOf(instance);
+    // A null URL names nothing Java could fetch: the plug-in is told the
+    // request failed, and Java is not called.
+    if (!plugin || !url)
+        return NPERR_GENERIC_ERROR;
+    int32_t block[4] = {
+        wordFromPointer(javaStringFromNative(url)),
+        wordFromPointer(javaStringFromNative(target)),
+        wordFromPointer(notifyData),
+        notify,
+    };
+    callJavaMethod(plugin, GetUrlMethod, GetUrlSignature, block, 4);
+    return NPERR_NO_ERROR;
+}
+
+/* NPN_GetURL */
+NPError NPN_GetURL(NPP instance, const char *url, const char *window)
+{
+    return requestUrl(instance, url, window, nullptr, 0);
+}
+
+/* NPN_GetURLNotify */
+NPError NPN_GetURLNotify(NPP instance, const char *url, const char *target, void *notifyData)
+{
+    return requestUrl(instance, url, target, notifyData, 1);
+}
+
+/* NPN_PostURL */
+NPError NPN_PostURL(NPP, const char *, const char *, uint32_t, const char *, NPBool)
+{
+    return NPERR_INCOMPATIBLE_VERSION_ERROR;
+}
+
+/* NPN_PostURLNotify */
+NPError NPN_PostURLNotify(NPP, const char *, const char *, uint32_t, const char *, NPBool, void *)
+{
+    return NPERR_INCOMPATIBLE_VERSION_ERROR;
+}
+
+/* NPN_RequestRead */
+NPError NPN_RequestRead(NPStream *, NPByteRange *)
+{
+    return NPERR_STREAM_NOT_SEEKABLE;
+}
+
+/* NPN_NewStream */
+NPError NPN_NewStream(NPP, NPMIMEType, const char *, NPStream **stream)
+{
+    if (stream)
+        *stream = nullptr;
+    return NPERR_INCOMPATIBLE_VERSION_ERROR;
+}
+
+/* NPN_Write */
+int32_t NPN_Write(NPP, NPStream *, int32_t, void *)
+{
+    return -1;
+}
+
+/* NPN_DestroyStream */
+NPError NPN_DestroyStream(NPP, NPStream *stream, NPReason)
+{
+    // Only marks the stream: it lives on until Java ends it, which also
+    // tells the plug-in.
+    StreamRecord *record = stream ? static_cast<StreamRecord *>(stream->ndata) : nullptr;
+    if (!record)
+        return NPERR_GENERIC_ERROR;
+    record->destroyed = 1;
+    return NPERR_NO_ERROR;
+}
+
+/* NPN_Status */
+void NPN_Status(NPP instance, const char *message)
+{
+    // A null message makes no string, so Java is not called.
+    JavaHandle *text = javaStringFromNative(message);
+    if (!text)
+        return;
+    JavaHandle *plugin = javaObjectOf(instance);
+    if (!plugin)
+        return;
+    int32_t block[1] = {wordFromPointer(text)};
+    callJavaMethod(plugin, ShowStatusMethod, ShowStatusSignature, block, 1);
+}
+
+/* NPN_UserAgent */
+const char *NPN_UserAgent(NPP)
+{
+    return UserAgent;
+}
+
+/* NPN_MemAlloc */
+void *NPN_MemAlloc(uint32_t size)
+{
+    return malloc(size);
+}
+
+/* NPN_MemFree */
+void NPN_MemFree(void *ptr)
+{
+    free(ptr);
+}
+
+/* NPN_MemFlush */
+uint32_t NPN_MemFlush(uint32_t)
+{
+    // Nothing is cached on the plug-in's behalf, so nothing can be freed.
+    return 0;
+}
+
+/* NPN_GetJavaEnv */
+void *NPN_GetJavaEnv(void)
+{
+    return nullptr;
+}
+
+/* NPN_GetJavaPeer */
+void *NPN_GetJavaPeer(NPP)
+{
+    return nullptr;
+}
