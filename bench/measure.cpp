@@ -1,0 +1,133 @@
+// Alternating rounds, medians and the two printed tables.
+#include "measure.h"
+
+#include <windows.h>
+#include <stdio.h>
+
+#include <algorithm>
+
+double benchNow()
+{
+    static LARGE_INTEGER frequency;
+    if (!frequency.QuadPart)
+        QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+static double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+Comparison compareAlternating(int rounds, const TimedRun &library, const TimedRun &bare)
+{
+    Comparison result = {false, 0, 0};
+    // The unmeasured first runs warm the file cache, the heap and the code.
+    if (library() < 0 || bare() < 0)
+        return result;
+    std::vector<double> libraryTimes, bareTimes;
+    for (int round = 0; round < rounds; round++) {
+        double libraryTime, bareTime;
+        if (round % 2 == 0) {
+            libraryTime = library();
+            bareTime = bare();
+        } else {
+            bareTime = bare();
+            libraryTime = library();
+        }
+        if (libraryTime < 0 || bareTime < 0)
+            return result;
+        libraryTimes.push_back(libraryTime);
+        bareTimes.push_back(bareTime);
+    }
+    result.ok = true;
+    result.library = median(libraryTimes);
+    result.bare = median(bareTimes);
+    return result;
+}
+
+double medianOf(int rounds, const TimedRun &run)
+{
+    if (run() < 0)
+        return -1;
+    std::vector<double> times;
+    for (int round = 0; round < rounds; round++) {
+        double seconds = run();
+        if (seconds < 0)
+            return -1;
+        times.push_back(seconds);
+    }
+    return median(times);
+}
+
+std::string formatFigure(double value, const char *unitName)
+{
+    char text[64];
+    if (value >= 100)
+        snprintf(text, sizeof text, "%.0f %s", value, unitName);
+    else if (value >= 10)
+        snprintf(text, sizeof text, "%.1f %s", value, unitName);
+    else
+        snprintf(text, sizeof text, "%.2f %s", value, unitName);
+    return text;
+}
+
+ItemRow unmeasuredRow(const char *item, GoalKind kind, double goal, const char *note)
+{
+    ItemRow row;
+    row.item = item;
+    row.ratio = -1;
+    row.kind = kind;
+    row.goal = goal;
+    row.note = note;
+    return row;
+}
+
+ItemRow comparisonRow(const char *item, const Comparison &comparison, double units, double scale,
+                      const char *unitName, GoalKind kind, double goal)
+{
+    if (!comparison.ok)
+        return unmeasuredRow(item, kind, goal, "the library path failed");
+    ItemRow row = unmeasuredRow(item, kind, goal, "");
+    if (kind == ThroughputAtLeast) {
+        row.library = formatFigure(units / comparison.library / scale, unitName);
+        row.bare = formatFigure(units / comparison.bare / scale, unitName);
+        row.ratio = comparison.bare / comparison.library;
+    } else {
+        row.library = formatFigure(comparison.library / units / scale, unitName);
+        row.bare = formatFigure(comparison.bare / units / scale, unitName);
+        row.ratio = comparison.library / comparison.bare;
+    }
+    return row;
+}
+
+void printItemTable(const std::vector<ItemRow> &rows)
+{
+    printf("| item | library | bare | ratio | goal | met |\n");
+    printf("|---|---|---|---|---|---|\n");
+    for (const ItemRow &row : rows) {
+        const char *goalSign = row.kind == TimeAtMost ? "<=" : ">=";
+        if (row.ratio < 0) {
+            printf("| %s | - | - | - | %s %.2f | not measured: %s |\n", row.item.c_str(), goalSign, row.goal,
+                   row.note.c_str());
+            continue;
+        }
+        bool met = row.kind == TimeAtMost ? row.ratio <= row.goal : row.ratio >= row.goal;
+        printf("| %s | %s | %s | %.3f | %s %.2f | %s |\n", row.item.c_str(), row.library.c_str(),
+               row.bare.c_str(), row.ratio, goalSign, row.goal, met ? "yes" : "no");
+    }
+    fflush(stdout);
+}
+
+void printCostTable(const std::vector<CostRow> &rows)
+{
+    printf("| platform cost | figure |\n");
+    printf("|---|---|\n");
+    for (const CostRow &row : rows)
+        printf("| %s | %s |\n", row.cost.c_str(), row.figure.c_str());
+    fflush(stdout);
+}

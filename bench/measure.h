@@ -1,0 +1,59 @@
+// Timing for the benchmark: a clock, alternating rounds of a library path and
+// its bare baseline with medians, and the rows of the printed tables.
+#pragma once
+#include <stdint.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Seconds on the performance counter.
+double benchNow();
+
+// One timed run of a path: its seconds, or a negative value when the path
+// could not do its work (a library part still missing, a fixture failed).
+typedef std::function<double()> TimedRun;
+
+struct Comparison {
+    bool ok;        // both paths ran in every round
+    double library; // median seconds of one library run
+    double bare;    // median seconds of one bare run
+};
+
+// Runs each path once unmeasured, then rounds times each, alternating which
+// goes first, and takes the medians.
+Comparison compareAlternating(int rounds, const TimedRun &library, const TimedRun &bare);
+// The median seconds of rounds runs of one path, after one unmeasured run;
+// negative on failure.
+double medianOf(int rounds, const TimedRun &run);
+
+enum GoalKind {
+    TimeAtMost,       // ratio = library time / bare time, lower is better
+    ThroughputAtLeast // ratio = bare time / library time, higher is better
+};
+
+struct ItemRow {
+    std::string item;
+    std::string library; // the library path's figure, with its unit
+    std::string bare;    // the bare path's figure, with its unit
+    double ratio;        // as GoalKind defines it; negative when not measured
+    GoalKind kind;
+    double goal;
+    std::string note;    // why it was not measured
+};
+
+// A row from a comparison: each median per unit of work (units of it in one
+// run), divided by scale and shown with unitName; for a throughput, units per
+// second divided by scale.
+ItemRow comparisonRow(const char *item, const Comparison &comparison, double units, double scale,
+                      const char *unitName, GoalKind kind, double goal);
+ItemRow unmeasuredRow(const char *item, GoalKind kind, double goal, const char *note);
+
+struct CostRow {
+    std::string cost;
+    std::string figure;
+};
+
+void printItemTable(const std::vector<ItemRow> &rows);
+void printCostTable(const std::vector<CostRow> &rows);
+std::string formatFigure(double value, const char *unitName);
