@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <vector>
-
 #include "discovery/pointer_list.h"
 #include "test_support.h"
 
@@ -33,23 +31,20 @@ TEST(PointerList, GrowsByItsStepAndKeepsOrder)
     int32_t before = liveAllocations();
     PointerList *list = pointerListCreate(0, 0);
     ASSERT_NE(list, nullptr);
-    {
-    std::vector<void *> appended;
-    std::vector<int32_t> capacities;
-    for (int i = 0; i < 7; i++) {
-        void *item = newItem();
-        appended.push_back(item);
-        ASSERT_EQ(pointerListAppend(list, item), 1);
-        capacities.push_back(list->capacity);
+    // Plain arrays: the test's own blocks would count as live allocations.
+    const int32_t wantCapacities[7] = {1, 6, 6, 6, 6, 6, 11};
+    void *appended[7];
+    for (int32_t i = 0; i < 7; i++) {
+        appended[i] = newItem();
+        ASSERT_EQ(pointerListAppend(list, appended[i]), 1);
+        EXPECT_EQ(list->capacity, wantCapacities[i]) << "after append " << i + 1;
     }
-    EXPECT_EQ(capacities, (std::vector<int32_t>{1, 6, 6, 6, 6, 6, 11}));
     ASSERT_EQ(pointerListCount(list), 7);
     for (int32_t slot = 0; slot < 7; slot++)
         EXPECT_EQ(pointerListGet(list, slot), appended[slot]) << "slot " << slot;
     EXPECT_EQ(pointerListGet(list, -1), nullptr);
     EXPECT_EQ(pointerListGet(list, 7), nullptr);
     EXPECT_EQ(pointerListGet(list, 10), nullptr) << "a slot below capacity but not below count";
-    }
     // The list owns its items: destroying it frees them with the array and record.
     pointerListDestroy(list);
     EXPECT_EQ(liveAllocations(), before);

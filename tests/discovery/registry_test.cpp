@@ -234,8 +234,8 @@ TEST_F(Registry, SplittingFollowsTheReportedLength)
 
 TEST_F(Registry, PairsAreStoredWholeOrNotAtAllWhenMemoryRunsOut)
 {
-    // A list with one free slot: the first pair must grow it, and a failed
-    // growth must not leave that pair's path behind on its own.
+    // A list of three slots: the second pair finds one free slot and must
+    // grow it first, so that a failed growth leaves no path on its own.
     int32_t before = liveAllocations();
     for (int32_t nth = 1;; nth++) {
         PointerList *list = pointerListCreate(3, 1);
@@ -282,8 +282,9 @@ TEST_F(Registry, RegistrationUnderMemoryFailureKeepsWholePairsAndLeaksNothing)
                 known = known || (items[slot] == full[k] && items[slot + 1] == full[k + 1]);
             EXPECT_TRUE(known) << "allocation " << nth << " failed: pair " << items[slot] << " | " << items[slot + 1];
         }
-        if (!failed)
+        if (!failed) {
             EXPECT_EQ(items, full);
+        }
         items = std::vector<std::string>();
         releasePluginList();
         EXPECT_EQ(liveAllocations(), before) << "allocation " << nth << " failed";
