@@ -59,22 +59,38 @@ std::string programFolder()
     return folder.substr(0, folder.find_last_of('\\'));
 }
 
+// The temporary folder as it was when the program started: tests may point
+// TMP elsewhere, and removeTree must never reach outside what they made.
+static const std::string startupTempFolder = [] {
+    char temp[MAX_PATH];
+    DWORD length = GetTempPathA(MAX_PATH, temp);
+    return std::string(temp, length < MAX_PATH ? length : 0);
+}();
+
+static bool insideTempFolder(const std::string &path)
+{
+    return startupTempFolder.size() > 3 && path.size() > startupTempFolder.size() &&
+           _strnicmp(path.c_str(), startupTempFolder.c_str(), startupTempFolder.size()) == 0 &&
+           path.find("..") == std::string::npos;
+}
+
 std::string makeTempFolder(const char *prefix)
 {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
     static LONG serial = 0;
-    for (;;) {
+    for (int attempt = 0; attempt < 1000; attempt++) {
         char name[MAX_PATH];
-        snprintf(name, sizeof name, "%s%s-%lu-%ld", temp, prefix, GetCurrentProcessId(),
+        snprintf(name, sizeof name, "%s%s-%lu-%ld", startupTempFolder.c_str(), prefix, GetCurrentProcessId(),
                  InterlockedIncrement(&serial));
         if (CreateDirectoryA(name, nullptr))
             return name;
     }
+    return std::string();
 }
 
 void removeTree(const std::string &path)
 {
+    if (!insideTempFolder(path))
+        return;
     WIN32_FIND_DATAA entry;
     HANDLE search = FindFirstFileA((path + "\\*").c_str(), &entry);
     if (search != INVALID_HANDLE_VALUE) {
