@@ -1,0 +1,6 @@
+// The host's own table from file-name extensions to MIME types.
+#pragma once
+#include <string>
+
+// The MIME type for the extension of path, or empty when the table has none.
+std::string mimeTypeForFile(const std::string &path);

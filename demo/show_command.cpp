@@ -1,0 +1,291 @@
+// `show FILE`: the road of one embedded plug-in, from the service thread and
+// the lookup of FILE's type to the plug-in's destruction.
+#include <stdlib.h>
+#include <string.h>
+
+#include "commands.h"
+#include "host_window.h"
+#include "hosting/npapi.h"
+#include "java_side.h"
+#include "mime_table.h"
+#include "output.h"
+#include "stream_feed.h"
+#include "url_requests.h"
+
+namespace {
+
+struct ShowOptions {
+    std::string file;
+    std::string mimeType;
+    int width = 400;
+    int height = 300;
+    std::vector<std::string> directories;
+    std::vector<std::string> argNames;
+    std::vector<std::string> argValues;
+    std::string shot;
+    long waitMs = 500;
+};
+
+// A plug-in's requests may lead to further requests; a plug-in that keeps
+// asking is served this many rounds.
+const int RequestRounds = 16;
+
+bool parseNumber(const char *text, long low, long high, long *value)
+{
+    char *end = nullptr;
+    long number = strtol(text, &end, 10);
+    if (end == text || *end || number < low || number > high)
+        return false;
+    *value = number;
+    return true;
+}
+
+bool parseSize(const char *text, int *width, int *height)
+{
+    const char *x = strpbrk(text, "xX");
+    if (!x)
+        return false;
+    std::string first(text, x - text);
+    long w, h;
+    if (!parseNumber(first.c_str(), 1, 4096, &w) || !parseNumber(x + 1, 1, 4096, &h))
+        return false;
+    *width = static_cast<int>(w);
+    *height = static_cast<int>(h);
+    return true;
+}
+
+// False, after printing why, for a command line that cannot be used.
+bool parseShowOptions(int argc, char **argv, ShowOptions *options)
+{
+    for (int i = 0; i < argc; ++i) {
+        std::string option = argv[i];
+        if (option.compare(0, 2, "--") != 0) {
+            if (!options->file.empty()) {
+                printError("show takes one FILE, got " + options->file + " and " + option);
+                return false;
+            }
+            options->file = option;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            printError(option + " needs a value (see --help)");
+            return false;
+        }
+        const char *value = argv[++i];
+        long number;
+        if (option == "--type")
+            options->mimeType = value;
+        else if (option == "--dir")
+            options->directories.push_back(value);
+        else if (option == "--shot")
+            options->shot = value;
+        else if (option == "--size") {
+            if (!parseSize(value, &options->width, &options->height)) {
+                printError(std::string("--size wants WxH with both from 1 to 4096, got ") + value);
+                return false;
+            }
+        } else if (option == "--wait") {
+            if (!parseNumber(value, 0, 600000, &number)) {
+                printError(std::string("--wait wants milliseconds from 0 to 600000, got ") + value);
+                return false;
+            }
+            options->waitMs = number;
+        } else if (option == "--arg") {
+            const char *equals = strchr(value, '=');
+            if (!equals || equals == value) {
+                printError(std::string("--arg wants NAME=VALUE, got ") + value);
+                return false;
+            }
+            options->argNames.push_back(std::string(value, equals - value));
+            options->argValues.push_back(equals + 1);
+        } else {
+            printError("unknown option " + option + " for show (see --help)");
+            return false;
+        }
+    }
+    if (options->file.empty()) {
+        printError("show needs a FILE (see --help)");
+        return false;
+    }
+    return true;
+}
+
+// The folder that relative URLs of the plug-in are taken from.
+std::string folderOf(const std::string &fullPath) { return fullPath.substr(0, fullPath.find_last_of('\\')); }
+
+bool hasScheme(const std::string &url)
+{
+    size_t colon = url.find(':');
+    // A single letter before the colon is a drive, not a scheme.
+    return colon != std::string::npos && colon > 1 && url.find_first_of("/\\") > colon;
+}
+
+void notifyPlugin(JavaHandle *plugin, const UrlRequest &request, NPReason reason)
+{
+    if (!request.notify)
+        return;
+    JavaHandle *stream = javaNewObject(TALV_OBJECT_WORDS);
+    callStub(Java_talv_plugin_TLStream_nativeNotify_stub,
+             {word(stream), word(plugin), reason, word(javaString(request.url)), request.notifyData});
+}
+
+// Serves one getURL: a file beside FILE becomes a stream carrying the notify
+// value; what cannot be served is reported to the plug-in as a network error,
+// as a browser reports a failed download.
+void serveRequest(JavaHandle *plugin, const std::string &baseFolder, const UrlRequest &request)
+{
+    std::string notice = request.notify ? " (notify " + std::to_string(request.notifyData) + ")" : "";
+    if (request.hasTarget) {
+        printLine("getURL: " + request.url + " for the window \"" + request.target + "\", not opened" + notice);
+        notifyPlugin(plugin, request, NPRES_USER_BREAK);
+        return;
+    }
+    printLine("getURL: " + request.url + notice);
+    std::string relative = request.url;
+    for (char &c : relative)
+        if (c == '/')
+            c = '\\';
+    LocalFile file;
+    if (request.url.empty() || hasScheme(request.url) || relative[0] == '\\' ||
+        !readLocalFile(baseFolder + "\\" + relative, &file)) {
+        printLine("getURL: " + request.url + " is no file beside the shown one");
+        notifyPlugin(plugin, request, NPRES_NETWORK_ERR);
+        return;
+    }
+    std::string mimeType = mimeTypeForFile(relative);
+    if (mimeType.empty())
+        mimeType = "application/octet-stream";
+    std::string error;
+    bool fed = feedStream(plugin, request.url, mimeType, file, request.notifyData, &error);
+    if (!fed)
+        printLine("getURL: " + error);
+    notifyPlugin(plugin, request, fed ? NPRES_DONE : NPRES_NETWORK_ERR);
+}
+
+void serveRequests(JavaHandle *plugin, const std::string &baseFolder)
+{
+    for (int round = 0; round < RequestRounds; ++round) {
+        std::vector<UrlRequest> requests = takeUrlRequests();
+        if (requests.empty())
+            return;
+        for (const UrlRequest &request : requests)
+            serveRequest(plugin, baseFolder, request);
+    }
+}
+
+// Shows the window for the given time, serving requests that arrive.
+void showFor(JavaHandle *plugin, const std::string &baseFolder, long milliseconds)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        serveRequests(plugin, baseFolder);
+        DWORD spent = GetTickCount() - start;
+        if (spent >= static_cast<DWORD>(milliseconds))
+            return;
+        DWORD slice = static_cast<DWORD>(milliseconds) - spent;
+        pumpMessages(slice < 50 ? slice : 50);
+    }
+}
+
+JavaHandle *newPluginObject(const ShowOptions &options, const std::string &mimeType)
+{
+    JavaHandle *plugin = javaNewObject(TALV_OBJECT_WORDS);
+    std::vector<std::string> names = {"src", "type", "width", "height"};
+    std::vector<std::string> values = {options.file, mimeType, std::to_string(options.width),
+                                       std::to_string(options.height)};
+    names.insert(names.end(), options.argNames.begin(), options.argNames.end());
+    values.insert(values.end(), options.argValues.begin(), options.argValues.end());
+    setJavaField(plugin, PLUGIN_MIME_TYPE, word(javaString(mimeType)));
+    setJavaField(plugin, PLUGIN_WIDTH, options.width);
+    setJavaField(plugin, PLUGIN_HEIGHT, options.height);
+    setJavaField(plugin, PLUGIN_ARG_COUNT, static_cast<int32_t>(names.size()));
+    setJavaField(plugin, PLUGIN_ARG_NAMES, word(javaStringArray(names)));
+    setJavaField(plugin, PLUGIN_ARG_VALUES, word(javaStringArray(values)));
+    registerPluginMethods(plugin);
+    return plugin;
+}
+
+// The steps from loading the module to the picture; false after printing
+// the error of the step that failed. The caller disposes of the plug-in.
+bool hostPlugin(JavaHandle *plugin, const ShowOptions &options, const std::string &modulePath,
+                const std::string &mimeType, const LocalFile &file, HostWindow *host)
+{
+    std::string baseFolder = folderOf(file.fullPath);
+    if (!callStub(Java_talv_plugin_TLPlugin_nativeInitPlugin_stub, {word(plugin), word(javaString(modulePath)), 0})) {
+        printError("the plug-in " + modulePath + " failed to load");
+        return false;
+    }
+    if (!callStub(Java_talv_plugin_TLPlugin_nativeStartPlugin_stub, {word(plugin)})) {
+        printError("the plug-in " + modulePath + " failed to start for " + mimeType);
+        return false;
+    }
+    if (!openHostWindow(host, "tljvdemo - " + options.file, options.width, options.height)) {
+        printError("cannot open a window of " + std::to_string(options.width) + "x" +
+                   std::to_string(options.height));
+        return false;
+    }
+    attachPeer(host, plugin);
+    if (!callStub(Java_talv_plugin_TLPlugin_nativeSetWindow_stub, {word(plugin)})) {
+        printError("the plug-in did not take its window");
+        return false;
+    }
+    std::string error;
+    if (!feedStream(plugin, options.file, mimeType, file, 0, &error)) {
+        printError(error);
+        return false;
+    }
+    showFor(plugin, baseFolder, options.waitMs);
+    if (!options.shot.empty()) {
+        if (!saveWindowPicture(host->window, options.shot)) {
+            printError("cannot save the picture as " + options.shot);
+            return false;
+        }
+        char full[MAX_PATH];
+        DWORD length = GetFullPathNameA(options.shot.c_str(), MAX_PATH, full, nullptr);
+        printLine("picture: " + (length > 0 && length < MAX_PATH ? std::string(full) : options.shot));
+    }
+    return true;
+}
+
+} // namespace
+
+int runShow(int argc, char **argv)
+{
+    ShowOptions options;
+    if (!parseShowOptions(argc, argv, &options))
+        return EXIT_USAGE;
+    LocalFile file;
+    if (!readLocalFile(options.file, &file)) {
+        printError("cannot read " + options.file);
+        return EXIT_STEP_FAILED;
+    }
+    std::string mimeType = options.mimeType.empty() ? mimeTypeForFile(options.file) : options.mimeType;
+    if (mimeType.empty()) {
+        printError("no MIME type known for " + options.file + " (give --type)");
+        return EXIT_STEP_FAILED;
+    }
+    ServiceThread *service = startServiceThread();
+    if (!service) {
+        printError("cannot start the service thread");
+        return EXIT_STEP_FAILED;
+    }
+    registerPlugins(options.directories.empty() ? defaultPluginDirectories() : options.directories);
+    bool found = false;
+    std::string modulePath = findPlugin(mimeType, &found);
+    if (!found) {
+        printError("no plug-in for the type " + mimeType);
+        stopServiceThread(service);
+        return EXIT_STEP_FAILED;
+    }
+    printLine("plug-in: " + modulePath + " for " + mimeType);
+    JavaHandle *plugin = newPluginObject(options, mimeType);
+    HostWindow host = {};
+    bool shown = hostPlugin(plugin, options, modulePath, mimeType, file, &host);
+    // NP_Shutdown rather than a release of the module: the child window,
+    // which only its own thread may destroy, outlives the instance until the
+    // host window goes, and the module stays loaded beneath it.
+    callStub(Java_talv_plugin_TLPlugin_nativeDisposePlugin_stub, {word(plugin), 1});
+    closeHostWindow(&host);
+    stopServiceThread(service);
+    return shown ? EXIT_DONE : EXIT_STEP_FAILED;
+}

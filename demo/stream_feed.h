@@ -1,0 +1,22 @@
+// One stream from a local file to the plug-in, as a browser delivers a
+// download: new stream, then write-ready and write in turns, the file itself
+// when the plug-in chose an as-file mode, and the end of the stream.
+#pragma once
+#include <stdint.h>
+
+#include <string>
+
+#include "java_side.h"
+
+struct LocalFile {
+    std::string fullPath;
+    std::string bytes;
+    uint32_t lastModified; // seconds since 1970
+};
+
+// False when the file cannot be opened or read.
+bool readLocalFile(const std::string &path, LocalFile *file);
+
+// Feeds the file under the given URL. On false, error says what went wrong.
+bool feedStream(JavaHandle *plugin, const std::string &url, const std::string &mimeType, const LocalFile &file,
+                int32_t notifyData, std::string *error);
