@@ -69,14 +69,27 @@ void handleInitModule(InitModuleRequest *request)
     request->status = initModule(request) ? REQ_OK : REQ_FAILED;
 }
 
-// A String[] field converted over the array's own length; null when absent.
+// A String[] field converted over the array's own length; null when it is
+// absent or when a present element could not be copied, so that a lack of
+// memory fails the start rather than handing the plug-in a null string.
 static char **argumentArray(JavaHandle *self, int field, uint32_t *length)
 {
     JavaHandle *array = javaObjectField(self, field);
     if (!array)
         return nullptr;
-    *length = javaArrayLength(array);
-    return nativeStringArrayFromJava(array);
+    char **strings = nativeStringArrayFromJava(array);
+    if (!strings)
+        return nullptr;
+    uint32_t count = javaArrayLength(array);
+    JavaHandle **elements = static_cast<JavaHandle **>(javaArrayBody(array));
+    for (uint32_t i = 0; i < count; i++) {
+        if (elements[i] && !strings[i]) {
+            freeNativeStringArray(static_cast<int32_t>(count), strings);
+            return nullptr;
+        }
+    }
+    *length = count;
+    return strings;
 }
 
 /* nativeStartPlugin */
