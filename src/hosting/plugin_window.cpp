@@ -66,8 +66,11 @@ int32_t nativeSetWindow(JavaHandle *self)
     if (!host || !record)
         return 0;
     NPWindow *previous = record->npWindow;
-    if (previous && previous->window == host && previous->width == static_cast<uint32_t>(width) &&
-        previous->height == static_cast<uint32_t>(height))
+    // Nothing to do only when the last request succeeded for this very host
+    // window and size; after a failed one the request is made again rather
+    // than reporting a window that is not in place.
+    if (previous && record->windowSet && previous->window == host &&
+        previous->width == static_cast<uint32_t>(width) && previous->height == static_cast<uint32_t>(height))
         return 1;
     HWND previousChild = record->childWindow;
     WindowDescription *next = static_cast<WindowDescription *>(calloc(1, sizeof(WindowDescription)));

@@ -259,9 +259,11 @@ TEST_F(PluginWindow, ChildThatCannotBeMadeFailsWithoutCallingThePlugin)
 {
     // A handle that names no window: the child cannot be created in it.
     setPeerWindow(&chain, reinterpret_cast<HWND>(0x7ff0));
-    EXPECT_FALSE(nativeSetWindow(plugin));
-    EXPECT_FALSE(nativeWindowCheck(plugin));
-    EXPECT_EQ(record()->childWindow, nullptr);
+    for (int attempt = 0; attempt < 2; attempt++) {
+        EXPECT_FALSE(nativeSetWindow(plugin)) << attempt;
+        EXPECT_FALSE(nativeWindowCheck(plugin));
+        EXPECT_EQ(record()->childWindow, nullptr);
+    }
     EXPECT_TRUE(setWindowCalls().empty());
     setPeerWindow(&chain, host);
     EXPECT_TRUE(nativeSetWindow(plugin));
