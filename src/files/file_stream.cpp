@@ -79,9 +79,15 @@ JavaHandle *nativeReadLine(JavaHandle *self)
     if (!line)
         return nullptr;
     size_t count = 0;
-    char byte;
-    while (fread(&byte, 1, 1, stream) == 1) {
-        line[count++] = byte;
+    // One lock for the whole line, and each byte taken from the stream's own
+    // buffer without a runtime call of its own: a locked call per byte costs
+    // some twenty times the byte's work. The runtime's buffer refill behind
+    // the lock-free read consumes, positions and sets the end-of-file and
+    // error flags exactly as a one-byte fread does.
+    _lock_file(stream);
+    int byte;
+    while ((byte = _getc_nolock(stream)) != EOF) {
+        line[count++] = static_cast<char>(byte);
         if (count >= capacity - LineMargin) {
             char *grown = static_cast<char *>(realloc(line, capacity + LineChunk));
             // Out of memory the line ends here: the bytes read so far come
@@ -94,6 +100,7 @@ JavaHandle *nativeReadLine(JavaHandle *self)
         if (byte == '\n')
             break;
     }
+    _unlock_file(stream);
     line[count] = '\0';
     JavaHandle *result = javaStringFromNative(line);
     free(line);
