@@ -211,7 +211,8 @@ double bareListing(const std::string &folder)
     return received == ListedFiles + 2 ? seconds : -1;
 }
 
-// Seconds for reading CostBytes of the line file in one of the runtime's ways.
+// Seconds per byte for reading at least CostBytes of the line file in one
+// of the runtime's ways; negative when the file is too short.
 enum ByteReader { OneByteFread, Getc, Fgets, LockedGetcNolock };
 
 double readBytes(const std::string &path, ByteReader reader)
@@ -244,7 +245,7 @@ double readBytes(const std::string &path, ByteReader reader)
     }
     double seconds = benchNow() - start;
     fclose(file);
-    return read == CostBytes ? seconds : -1;
+    return read >= CostBytes ? seconds / read : -1;
 }
 
 void runtimeCosts(const std::string &lineFile, std::vector<CostRow> *costs)
@@ -259,9 +260,9 @@ void runtimeCosts(const std::string &lineFile, std::vector<CostRow> *costs)
         {LockedGetcNolock, "_getc_nolock under one _lock_file"},
     };
     for (const Reader &reader : readers) {
-        double seconds = medianOf(BenchRounds, [&]() { return readBytes(lineFile, reader.reader); });
-        costs->push_back({reader.name, seconds < 0 ? std::string("failed")
-                                                   : formatFigure(seconds / CostBytes * 1e9, "ns per byte")});
+        double perByte = medianOf(BenchRounds, [&]() { return readBytes(lineFile, reader.reader); });
+        costs->push_back({reader.name, perByte < 0 ? std::string("failed")
+                                                   : formatFigure(perByte * 1e9, "ns per byte")});
     }
 }
 

@@ -25,11 +25,11 @@ static double median(std::vector<double> values)
 
 Comparison compareAlternating(int rounds, const TimedRun &library, const TimedRun &bare)
 {
-    Comparison result = {false, 0, 0};
+    Comparison result = {false, 0, 0, 0};
     // The unmeasured first runs warm the file cache, the heap and the code.
     if (library() < 0 || bare() < 0)
         return result;
-    std::vector<double> libraryTimes, bareTimes;
+    std::vector<double> libraryTimes, bareTimes, ratios;
     for (int round = 0; round < rounds; round++) {
         double libraryTime, bareTime;
         if (round % 2 == 0) {
@@ -43,10 +43,12 @@ Comparison compareAlternating(int rounds, const TimedRun &library, const TimedRu
             return result;
         libraryTimes.push_back(libraryTime);
         bareTimes.push_back(bareTime);
+        ratios.push_back(libraryTime / bareTime);
     }
     result.ok = true;
     result.library = median(libraryTimes);
     result.bare = median(bareTimes);
+    result.ratio = median(ratios);
     return result;
 }
 
@@ -96,11 +98,11 @@ ItemRow comparisonRow(const char *item, const Comparison &comparison, double uni
     if (kind == ThroughputAtLeast) {
         row.library = formatFigure(units / comparison.library / scale, unitName);
         row.bare = formatFigure(units / comparison.bare / scale, unitName);
-        row.ratio = comparison.bare / comparison.library;
+        row.ratio = 1 / comparison.ratio;
     } else {
         row.library = formatFigure(comparison.library / units / scale, unitName);
         row.bare = formatFigure(comparison.bare / units / scale, unitName);
-        row.ratio = comparison.library / comparison.bare;
+        row.ratio = comparison.ratio;
     }
     return row;
 }

@@ -18,10 +18,12 @@ struct Comparison {
     bool ok;        // both paths ran in every round
     double library; // median seconds of one library run
     double bare;    // median seconds of one bare run
+    double ratio;   // median over the rounds of library time / bare time
 };
 
 // Runs each path once unmeasured, then rounds times each, alternating which
-// goes first, and takes the medians.
+// goes first, and takes the medians. The ratio is taken within each round, so
+// that a change in the machine's load between rounds does not enter it.
 Comparison compareAlternating(int rounds, const TimedRun &library, const TimedRun &bare);
 // The median seconds of rounds runs of one path, after one unmeasured run;
 // negative on failure.
@@ -36,7 +38,7 @@ struct ItemRow {
     std::string item;
     std::string library; // the library path's figure, with its unit
     std::string bare;    // the bare path's figure, with its unit
-    double ratio;        // as GoalKind defines it; negative when not measured
+    double ratio;        // as GoalKind defines it, from the comparison's ratio; negative when not measured
     GoalKind kind;
     double goal;
     std::string note;    // why it was not measured

@@ -10,7 +10,10 @@
 
 namespace {
 
-const int RoundTrips = 4000;
+// Short rounds, many of them: a cross-thread message costs what the machine's
+// other work lets it cost, and short rounds keep each pair close in time.
+const int RoundTrips = 500;
+const int RoundTripRounds = 31;
 const int32_t StreamBytes = 64 * 1024 * 1024;
 
 struct RequestBench {
@@ -82,7 +85,7 @@ void messageCosts(RequestBench *bench, std::vector<CostRow> *costs)
     });
     if (local)
         DestroyWindow(local);
-    double cross = medianOf(BenchRounds, [&]() {
+    double cross = medianOf(RoundTripRounds, [&]() {
         double start = benchNow();
         for (int i = 0; i < RoundTrips; i++)
             SendMessageA(bench->bare.window, BARE_NOTHING, 0, 0);
@@ -110,7 +113,7 @@ void benchRequests(std::vector<ItemRow> *items, std::vector<CostRow> *costs)
         return;
     }
     Comparison roundTrip = compareAlternating(
-        BenchRounds, [&]() { return libraryRoundTrips(&bench); }, [&]() { return bareRoundTrips(&bench); });
+        RoundTripRounds, [&]() { return libraryRoundTrips(&bench); }, [&]() { return bareRoundTrips(&bench); });
     items->push_back(comparisonRow("request round trip (nativeWriteReady)", roundTrip, RoundTrips, 1e-6,
                                    "us per call", TimeAtMost, 1.05));
     Comparison delivery = compareAlternating(
