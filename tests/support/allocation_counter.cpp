@@ -2,7 +2,9 @@
 // the blocks alive and can fail the Nth allocation on request.
 #include "test_support.h"
 
+#include <malloc.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <atomic>
 
@@ -14,6 +16,7 @@ extern "C" void __real_free(void *block);
 static std::atomic<int32_t> live(0);
 static std::atomic<int32_t> made(0);
 static std::atomic<int32_t> failAt(0);
+static std::atomic<bool> poison(false);
 
 // True when this allocation is the one to fail.
 static bool failing()
@@ -57,8 +60,11 @@ extern "C" void *__wrap_realloc(void *block, size_t size)
 
 extern "C" void __wrap_free(void *block)
 {
-    if (block)
+    if (block) {
         live--;
+        if (poison.load())
+            memset(block, FreedByte, _msize(block));
+    }
     __real_free(block);
 }
 
@@ -66,3 +72,4 @@ int32_t liveAllocations() { return live.load(); }
 void failAllocation(int32_t nth) { failAt = nth; }
 int32_t allocationsSinceReset() { return made.load(); }
 void resetAllocationCounter() { made = 0; }
+void poisonFreedBlocks(bool on) { poison = on; }

@@ -44,3 +44,7 @@ void failAllocation(int32_t nth);
 // Allocations made since the counter was last reset.
 int32_t allocationsSinceReset();
 void resetAllocationCounter();
+// While on, every block released is first filled with FreedByte, so that a
+// read through a stale pointer finds garbage instead of the old contents.
+const unsigned char FreedByte = 0xDD;
+void poisonFreedBlocks(bool on);
