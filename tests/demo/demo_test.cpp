@@ -1,0 +1,276 @@
+// The demo host program end to end: it runs as a process of its own on the
+// sample plug-ins and files, copied into a private folder, and its output,
+// exit status and saved pictures are checked.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+struct DemoRun {
+    DWORD exitCode;
+    std::string out;
+    std::string err;
+};
+
+std::string quote(const std::string &argument) { return "\"" + argument + "\""; }
+
+// Runs the host program with the arguments (already quoted where needed),
+// its output going to files of the folder; a minute at most.
+DemoRun runDemo(const std::string &folder, const std::string &arguments)
+{
+    DemoRun run = {9999, "", ""};
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    std::string outPath = folder + "\\out.txt", errPath = folder + "\\err.txt";
+    HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    std::string program = programFolder() + "\\tljvdemo.exe";
+    std::string commandLine = quote(program) + " " + arguments;
+    PROCESS_INFORMATION process;
+    // The program runs in the folder, so that relative names mean its files.
+    if (CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
+                       &startup, &process)) {
+        if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
+            GetExitCodeProcess(process.hProcess, &run.exitCode);
+        else
+            TerminateProcess(process.hProcess, 9998);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(out);
+    CloseHandle(err);
+    // The console runtime writes text with CR LF line ends.
+    for (std::string *text : {&run.out, &run.err}) {
+        *text = readFile(text == &run.out ? outPath : errPath);
+        text->erase(std::remove(text->begin(), text->end(), '\r'), text->end());
+    }
+    return run;
+}
+
+void copyInto(const std::string &folder, const char *from, const char *to)
+{
+    std::string source = programFolder() + "\\" + from;
+    ASSERT_TRUE(CopyFileA(source.c_str(), (folder + "\\" + to).c_str(), FALSE)) << source;
+}
+
+// A 24-bit bitmap file as the host saves it.
+struct Picture {
+    int width = 0, height = 0;
+    std::string bytes;
+    size_t pixelsAt = 0;
+
+    bool load(const std::string &path)
+    {
+        bytes = readFile(path);
+        if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0)
+            return false;
+        pixelsAt = *reinterpret_cast<const uint32_t *>(&bytes[10]);
+        width = *reinterpret_cast<const int32_t *>(&bytes[18]);
+        height = *reinterpret_cast<const int32_t *>(&bytes[22]);
+        uint16_t bits = *reinterpret_cast<const uint16_t *>(&bytes[28]);
+        return bits == 24 && width > 0 && height > 0 && pixelsAt + size_t(stride()) * height <= bytes.size();
+    }
+    int stride() const { return (width * 3 + 3) & ~3; }
+    // The colour at (x, y), y counted from the top, as 0xRRGGBB.
+    uint32_t at(int x, int y) const
+    {
+        const unsigned char *p =
+            reinterpret_cast<const unsigned char *>(&bytes[pixelsAt + size_t(height - 1 - y) * stride() + x * 3]);
+        return (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+    }
+    bool dark(int x, int y) const
+    {
+        uint32_t c = at(x, y);
+        return ((c >> 16) & 255) + ((c >> 8) & 255) + (c & 255) < 3 * 96;
+    }
+};
+
+class DemoTest : public ::testing::Test {
+protected:
+    std::string folder;
+
+    void SetUp() override
+    {
+        folder = makeTempFolder("demo");
+        for (const char *file : {"nptextview.dll", "npbmpview.dll", "sample.txt", "sample-more.txt", "sample.bmp"})
+            copyInto(folder, file, file);
+    }
+    void TearDown() override { removeTree(folder); }
+
+    // "show" on a file of the folder with the folder's plug-ins.
+    DemoRun show(const std::string &file, const std::string &more = "")
+    {
+        return runDemo(folder, "show " + file + " --dir " + quote(folder) + " --wait 200 " + more);
+    }
+};
+
+TEST_F(DemoTest, TextIsStreamedInPiecesWrappedInTheWindowAndCounted)
+{
+    std::string shot = folder + "\\text.bmp";
+    DemoRun run = show("sample.txt", "--size 300x220 --shot " + quote(shot));
+    ASSERT_EQ(0u, run.exitCode) << run.out << run.err;
+    EXPECT_EQ("", run.err);
+    // The plug-in takes at most 256 bytes a turn, so 466 bytes go in two.
+    EXPECT_NE(std::string::npos, run.out.find("stream: sample.txt, 466 bytes in 2 writes")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("status: nptextview: sample.txt, 466 bytes\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("picture: " + shot)) << run.out;
+
+    Picture picture;
+    ASSERT_TRUE(picture.load(shot)) << shot;
+    ASSERT_EQ(300, picture.width);
+    ASSERT_EQ(220, picture.height);
+    int firstDarkRow = -1, lastDarkRow = -1, darkInRightMargin = 0;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            if (picture.dark(x, y)) {
+                if (firstDarkRow < 0)
+                    firstDarkRow = y;
+                lastDarkRow = y;
+                darkInRightMargin += x >= picture.width - 3;
+            }
+    // Text near the top, running over several wrapped lines, none of it cut
+    // at the right edge, and the white page below it.
+    EXPECT_GE(firstDarkRow, 0) << "no text pixels";
+    EXPECT_LT(firstDarkRow, 20);
+    EXPECT_GT(lastDarkRow - firstDarkRow, 60) << "the text was not wrapped onto several lines";
+    EXPECT_EQ(0, darkInRightMargin);
+    EXPECT_EQ(0xFFFFFFu, picture.at(picture.width / 2, picture.height - 2));
+}
+
+TEST_F(DemoTest, BitmapArrivesAsFileAndIsPaintedOverTheWindow)
+{
+    std::string shot = folder + "\\bitmap.bmp";
+    DemoRun run = show("sample.bmp", "--size 200x100 --shot " + quote(shot));
+    ASSERT_EQ(0u, run.exitCode) << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("handed over as the file " + folder + "\\sample.bmp")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("status: npbmpview: sample.bmp, 32x32 pixels")) << run.out;
+
+    Picture picture;
+    ASSERT_TRUE(picture.load(shot)) << shot;
+    ASSERT_EQ(200, picture.width);
+    ASSERT_EQ(100, picture.height);
+    // The sample's four quadrants, stretched over the whole window.
+    struct {
+        int x, y;
+        uint32_t colour;
+    } const points[] = {{50, 25, 0xFF0000}, {150, 25, 0x00FF00}, {50, 75, 0x0000FF},
+                        {150, 75, 0xFFFF00}, {2, 2, 0xFF0000},   {197, 97, 0xFFFF00}};
+    for (const auto &point : points)
+        EXPECT_EQ(point.colour, picture.at(point.x, point.y)) << std::hex << "at " << std::dec << point.x << ","
+                                                              << point.y;
+}
+
+TEST_F(DemoTest, RequestsOfThePluginAreServedAndNotified)
+{
+    DemoRun run = show("sample.txt", "--arg more=sample-more.txt --arg link=http://example.invalid/page");
+    ASSERT_EQ(0u, run.exitCode) << run.out << run.err;
+    // The plug-in's own request comes back as a stream and then its notice,
+    // both carrying its notify value.
+    const char *inOrder[] = {"status: nptextview: sample.txt, 466 bytes",
+                             "getURL: sample-more.txt (notify ",
+                             "stream: sample-more.txt, 141 bytes in 1 write",
+                             "status: nptextview: sample-more.txt, 141 bytes",
+                             "status: nptextview: request for sample-more.txt ended with reason 0",
+                             "getURL: http://example.invalid/page for the window \"_blank\", not opened"};
+    size_t at = 0;
+    for (const char *line : inOrder) {
+        size_t found = run.out.find(line, at);
+        ASSERT_NE(std::string::npos, found) << "missing or out of order: " << line << "\n" << run.out;
+        at = found;
+    }
+}
+
+TEST_F(DemoTest, ARequestForAMissingFileIsNotifiedAsNetworkError)
+{
+    DemoRun run = show("sample.txt", "--arg more=nowhere.txt");
+    EXPECT_EQ(0u, run.exitCode) << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("getURL: nowhere.txt is no file beside the shown one")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("request for nowhere.txt ended with reason 1")) << run.out;
+}
+
+TEST_F(DemoTest, ListShowsEveryTypeAndMarksTheModulePickedForADuplicate)
+{
+    std::string second = folder + "\\second";
+    ASSERT_TRUE(CreateDirectoryA(second.c_str(), nullptr));
+    copyInto(second, "nptextview.dll", "npothertext.dll");
+    DemoRun run = runDemo(folder, "list " + quote(folder) + " " + quote(second));
+    ASSERT_EQ(0u, run.exitCode) << run.err;
+    auto row = [&](const std::string &type, const std::string &path) {
+        size_t start = run.out.find(type + " ");
+        while (start != std::string::npos) {
+            size_t end = run.out.find('\n', start);
+            std::string line = run.out.substr(start, end - start);
+            if (line.find(path) != std::string::npos)
+                return line;
+            start = run.out.find(type + " ", end);
+        }
+        return std::string();
+    };
+    EXPECT_NE("", row("image/bmp", folder + "\\npbmpview.dll")) << run.out;
+    std::string first = row("text/plain", folder + "\\nptextview.dll");
+    std::string other = row("text/plain", second + "\\npothertext.dll");
+    EXPECT_NE(std::string::npos, first.find("(picked)")) << run.out;
+    EXPECT_NE("", other) << run.out;
+    EXPECT_EQ(std::string::npos, other.find("(picked)")) << run.out;
+    // The first directory's rows come before the second's.
+    EXPECT_LT(run.out.find(first), run.out.find(other));
+}
+
+TEST_F(DemoTest, FailuresExitWithOneLineSayingWhy)
+{
+    copyInto(folder, "demo_refusing.dll", "nprefusing.dll");
+    copyInto(folder, "demo_noentry.dll", "npnoentry.dll");
+    writeFile(folder + "\\data.xyz", "bytes");
+    std::string empty = folder + "\\empty";
+    ASSERT_TRUE(CreateDirectoryA(empty.c_str(), nullptr));
+    std::string dir = " --dir " + quote(folder);
+    struct {
+        std::string arguments;
+        DWORD exitCode;
+        const char *message;
+    } const cases[] = {
+        {"show missing.txt" + dir, 1, "cannot read missing.txt"},
+        {"show data.xyz" + dir, 1, "no MIME type known for data.xyz (give --type)"},
+        {"show sample.txt --type application/x-none" + dir, 1, "no plug-in for the type application/x-none"},
+        {"show sample.txt --dir " + quote(empty), 1, "no plug-in for the type text/plain"},
+        {"show data.xyz --type application/x-demo-noentry" + dir, 1, "npnoentry.dll failed to load"},
+        {"show data.xyz --type application/x-demo-nostart" + dir, 1,
+         "nprefusing.dll failed to start for application/x-demo-nostart"},
+        {"show data.xyz --type application/x-demo-nostream" + dir, 1, "the plug-in refused the stream for data.xyz"},
+        {"show", 2, "show needs a FILE"},
+        {"show sample.txt --size 0x50", 2, "--size wants WxH"},
+        {"show sample.txt --wait", 2, "--wait needs a value"},
+        {"show sample.txt --colour red", 2, "unknown option --colour"},
+        {"draw sample.txt", 2, "unknown command draw"},
+    };
+    for (const auto &c : cases) {
+        DemoRun run = runDemo(folder, c.arguments);
+        EXPECT_EQ(c.exitCode, run.exitCode) << c.arguments;
+        EXPECT_EQ(0u, run.err.find("tljvdemo: ")) << c.arguments << ": " << run.err;
+        EXPECT_NE(std::string::npos, run.err.find(c.message)) << c.arguments << ": " << run.err;
+        EXPECT_EQ(run.err.size() - 1, run.err.find('\n')) << c.arguments << ": not one line: " << run.err;
+    }
+}
+
+TEST_F(DemoTest, HelpDescribesBothCommandsAndEveryOption)
+{
+    DemoRun run = runDemo(folder, "--help");
+    EXPECT_EQ(0u, run.exitCode);
+    for (const char *word : {"list [DIR...]", "show FILE", "--type", "--size", "--dir", "--arg", "--shot", "--wait",
+                             "Exit status"})
+        EXPECT_NE(std::string::npos, run.out.find(word)) << word;
+}
+
+} // namespace
