@@ -35,11 +35,15 @@ int32_t nativeOpen(JavaHandle *self)
     char *path = nativeStringFromJava(javaObjectField(self, TLFile_filePath));
     if (!path)
         return 0;
-    FILE *stream;
-    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) {
+    FILE *stream = nullptr;
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
         // An existing file is opened for update only, so that a file that
-        // cannot be written is refused rather than truncated by "w+b".
-        stream = fopen(path, "r+b");
+        // cannot be written is refused rather than truncated by "w+b". A
+        // read-only file is refused here as well: Wine run by root would
+        // otherwise open it for writing, where Windows never does.
+        if (!(attributes & FILE_ATTRIBUTE_READONLY))
+            stream = fopen(path, "r+b");
         if (stream && fseek(stream, 0, SEEK_SET) != 0) {
             fclose(stream);
             stream = nullptr;

@@ -31,14 +31,14 @@ enum Kind { File, Directory, Missing };
 
 struct QueryCase {
     Kind kind;
-    int32_t exists, isDirectory, length, deleted, made;
+    int32_t exists, isDirectory, length, made, deleted;
     bool hasLastModified;
     bool existsAfter; // as a directory, when it exists
 };
 const QueryCase QueryCases[] = {
-    {File, 1, 0, 5, 1, 0, true, false},
+    {File, 1, 0, 5, 0, 1, true, false},
     {Directory, 1, 1, 0, 0, 0, false, true},
-    {Missing, 0, 0, 0, 0, 1, false, true},
+    {Missing, 0, 0, 0, 1, 0, false, true},
 };
 
 } // namespace
@@ -49,15 +49,17 @@ TEST_F(FileTest, QueriesOnAFileADirectoryAndAMissingPath)
         std::string path = at("entry" + std::to_string(test.kind));
         if (test.kind == File)
             writeFile(path, "12345");
-        if (test.kind == Directory)
+        if (test.kind == Directory) {
             ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr));
+        }
         JavaHandle *file = newTLFile(path.c_str());
         EXPECT_EQ(nativeExists(file), test.exists) << test.kind;
         EXPECT_EQ(nativeIsDirectory(file), test.isDirectory) << test.kind;
         EXPECT_EQ(nativeGetFileLength(file), test.length) << test.kind;
         EXPECT_EQ(nativeLastModified(file), test.hasLastModified ? lastWriteLow(path) : 0) << test.kind;
-        EXPECT_EQ(nativeDelete(file), test.deleted) << test.kind;
+        // Mkdir first: on the missing path it leaves a directory for delete to refuse.
         EXPECT_EQ(nativeMkdir(file), test.made) << test.kind;
+        EXPECT_EQ(nativeDelete(file), test.deleted) << test.kind;
         DWORD after = GetFileAttributesA(path.c_str());
         if (test.existsAfter)
             EXPECT_TRUE(after != INVALID_FILE_ATTRIBUTES && (after & FILE_ATTRIBUTE_DIRECTORY)) << test.kind;

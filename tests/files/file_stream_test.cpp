@@ -74,7 +74,7 @@ TEST_F(FileTest, OpenRefusesWhatItCannotUpdateAndChangesNothing)
         EXPECT_EQ(open(file), 0) << name;
     }
     EXPECT_EQ(readFile(at("locked.bin")), "keep");
-    EXPECT_EQ(GetFileAttributesA(at("locked.bin").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    EXPECT_NE(GetFileAttributesA(at("locked.bin").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
     EXPECT_NE(GetFileAttributesA(at("folder").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
     EXPECT_EQ(GetFileAttributesA(at("missing").c_str()), INVALID_FILE_ATTRIBUTES);
     // A path that is no string at all opens nothing either.

@@ -71,15 +71,20 @@ TEST_F(FileTest, ReadLineLeavesTheStreamRightAfterTheLineFeed)
     EXPECT_EQ(readBytes(file, 8).bytes, "0123");
 }
 
+// The line strings are made inside the interpreter, whose allocations are
+// not counted; they are only turned into text after the count is taken.
 TEST_F(FileTest, ReadLineReleasesItsBuffers)
 {
     JavaHandle *file = fileWith("leak.txt", "short\n" + run(5000) + "\n");
     ASSERT_NE(open(file), 0);
     int32_t before = liveAllocations();
-    EXPECT_EQ(readLine(file), "short\n");
-    EXPECT_EQ(readLine(file).size(), 5001u);
-    EXPECT_EQ(readLine(file), "");
+    JavaHandle *lines[3];
+    for (JavaHandle *&line : lines)
+        line = nativeReadLine(file);
     EXPECT_EQ(liveAllocations(), before);
+    EXPECT_EQ(javaStringText(lines[0]), "short\n");
+    EXPECT_EQ(javaStringText(lines[1]).size(), 5001u);
+    EXPECT_EQ(javaStringText(lines[2]), "");
 }
 
 TEST_F(FileTest, ReadLineWithoutMemoryGivesNullAndConsumesNothing)
@@ -102,8 +107,9 @@ TEST_F(FileTest, ReadLineThatCannotGrowReturnsWhatItReadAndTheRestComesNext)
     failAllocation(2); // the first buffer is granted, its growth is not
     JavaHandle *head = nativeReadLine(file);
     failAllocation(0);
+    JavaHandle *rest = nativeReadLine(file);
+    EXPECT_EQ(liveAllocations(), before);
     ASSERT_NE(head, nullptr);
     EXPECT_EQ(javaStringText(head), text.substr(0, 1014));
-    EXPECT_EQ(readLine(file), text.substr(1014));
-    EXPECT_EQ(liveAllocations(), before);
+    EXPECT_EQ(javaStringText(rest), text.substr(1014));
 }
