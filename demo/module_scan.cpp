@@ -28,11 +28,24 @@ static bool readMimeTypes(const std::string &path, std::string *value)
         !VerQueryValueA(block.data(), "\\StringFileInfo\\040904E4\\MIMEType", &text, &length))
         return false;
     value->assign(static_cast<const char *>(text), length);
-    // A counted terminating zero ends the last type.
-    size_t zero = value->find('\0');
-    if (zero != std::string::npos)
-        value->resize(zero);
     return true;
+}
+
+// The types of a counted value, split as the registry splits them: after a
+// final "|" a further, empty type only when a counted byte follows it; a
+// zero byte ends the type it stands in.
+static std::vector<std::string> splitTypes(const std::string &value)
+{
+    std::vector<std::string> types;
+    size_t start = 0;
+    for (;;) {
+        size_t stop = value.find('|', start);
+        std::string piece = value.substr(start, stop == std::string::npos ? std::string::npos : stop - start);
+        types.push_back(piece.substr(0, piece.find('\0')));
+        if (stop == std::string::npos || stop + 1 >= value.size())
+            return types;
+        start = stop + 1;
+    }
 }
 
 std::vector<PluginRow> scanPluginRows(const std::vector<std::string> &directories)
@@ -51,15 +64,8 @@ std::vector<PluginRow> scanPluginRows(const std::vector<std::string> &directorie
             std::string value;
             if (!isPluginName(name) || !readMimeTypes(prefix + name, &value))
                 continue;
-            size_t start = 0;
-            for (;;) {
-                size_t stop = value.find('|', start);
-                rows.push_back({value.substr(start, stop == std::string::npos ? std::string::npos : stop - start),
-                                prefix + name});
-                if (stop == std::string::npos)
-                    break;
-                start = stop + 1;
-            }
+            for (const std::string &type : splitTypes(value))
+                rows.push_back({type, prefix + name});
         } while (FindNextFileA(search, &entry));
         FindClose(search);
     }

@@ -81,6 +81,8 @@ static bool writeBytes(JavaHandle *stream, JavaHandle *plugin, Slot handle, cons
         offset += static_cast<uint32_t>(taken) < count ? static_cast<uint32_t>(taken) : count;
         if (taken > 0)
             waitingSince = GetTickCount();
+        else
+            pumpMessages(10);
     }
     printLine("stream: " + url + ", " + std::to_string(bytes.size()) + " bytes in " + std::to_string(writes) +
               (writes == 1 ? " write" : " writes"));

@@ -205,6 +205,7 @@ TEST_F(DemoTest, ListShowsEveryTypeAndMarksTheModulePickedForADuplicate)
     std::string second = folder + "\\second";
     ASSERT_TRUE(CreateDirectoryA(second.c_str(), nullptr));
     copyInto(second, "nptextview.dll", "npothertext.dll");
+    copyInto(second, "mime_three.dll", "npthree.dll");
     DemoRun run = runDemo(folder, "list " + quote(folder) + " " + quote(second));
     ASSERT_EQ(0u, run.exitCode) << run.err;
     auto row = [&](const std::string &type, const std::string &path) {
@@ -224,8 +225,16 @@ TEST_F(DemoTest, ListShowsEveryTypeAndMarksTheModulePickedForADuplicate)
     EXPECT_NE(std::string::npos, first.find("(picked)")) << run.out;
     EXPECT_NE("", other) << run.out;
     EXPECT_EQ(std::string::npos, other.find("(picked)")) << run.out;
-    // The first directory's rows come before the second's.
+    // The first directory's rows come before the second's; a module's types
+    // keep the order of its value.
     EXPECT_LT(run.out.find(first), run.out.find(other));
+    std::string three = second + "\\npthree.dll";
+    size_t a = run.out.find(row("application/x-a", three)), b = run.out.find(row("application/x-b", three)),
+           c = run.out.find(row("application/x-c", three));
+    for (const char *type : {"application/x-a", "application/x-b", "application/x-c"})
+        EXPECT_NE("", row(type, three)) << type << "\n" << run.out;
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
 }
 
 TEST_F(DemoTest, FailuresExitWithOneLineSayingWhy)
