@@ -15,6 +15,8 @@ namespace {
 const int RoundTrips = 500;
 const int RoundTripRounds = 31;
 const int32_t StreamBytes = 64 * 1024 * 1024;
+// Each run sends a thousand chunks, so its time is mostly the messages' again.
+const int DeliveryRounds = 15;
 
 struct RequestBench {
     BenchPlugin plugin;
@@ -117,7 +119,7 @@ void benchRequests(std::vector<ItemRow> *items, std::vector<CostRow> *costs)
     items->push_back(comparisonRow("request round trip (nativeWriteReady)", roundTrip, RoundTrips, 1e-6,
                                    "us per call", TimeAtMost, 1.05));
     Comparison delivery = compareAlternating(
-        BenchRounds, [&]() { return libraryDelivery(&bench); }, [&]() { return bareDelivery(&bench); });
+        DeliveryRounds, [&]() { return libraryDelivery(&bench); }, [&]() { return bareDelivery(&bench); });
     items->push_back(comparisonRow("stream delivery (nativeWrite, 64 KiB chunks, 64 MiB)", delivery, StreamBytes,
                                    1024.0 * 1024.0, "MiB/s", ThroughputAtLeast, 0.95));
     messageCosts(&bench, costs);
