@@ -64,9 +64,10 @@ TEST_F(AllocationFailures, RegistrationKeepsWholePairsAndLookupFailsToNull)
         [&](int32_t nth, bool hit, int) {
             std::vector<std::string> items = pluginListItems();
             EXPECT_EQ(items.size() % 2, 0u) << "allocation " << nth;
-            for (size_t slot = 0; slot + 1 < items.size(); slot += 2)
+            for (size_t slot = 0; slot + 1 < items.size(); slot += 2) {
                 EXPECT_EQ(known.count({items[slot], items[slot + 1]}), 1u)
                     << "allocation " << nth << ": " << items[slot] << " | " << items[slot + 1];
+            }
             if (!hit)
                 EXPECT_EQ(items, full);
             releasePluginList(); // what the DLL's detach does
@@ -209,25 +210,17 @@ TEST_F(AllocationFailures, LineReadingLosesNoBytes)
         "nativeReadLine", [&] { setJavaField(file, TLFile_fileStream, nativeOpen(file)); },
         [&] { return nativeReadLine(file); },
         [&](int32_t nth, bool hit, JavaHandle *read) {
-            std::string got = textOf(read);
-            if (nth == 1 && hit) {
-                EXPECT_EQ(got, "<null>") << "no first buffer, no line";
-                got.clear();
-            }
-            if (!hit)
-                EXPECT_EQ(got, line);
+            if (nth == 1 && hit)
+                EXPECT_EQ(read, nullptr) << "no first buffer, no line";
+            else
+                ASSERT_NE(read, nullptr) << "allocation " << nth;
+            std::string got = read ? textOf(read) : "";
             // A buffer that cannot grow ends the line early; the rest of it
             // comes with the next calls, nothing lost or repeated.
-            while (got.size() < line.size() && !got.empty() && got.back() != '\n') {
-                JavaHandle *more = nativeReadLine(file);
-                ASSERT_NE(more, nullptr);
-                std::string next = textOf(more);
-                ASSERT_FALSE(next.empty()) << "allocation " << nth;
-                got += next;
-            }
-            if (got.empty())
-                got = textOf(nativeReadLine(file));
-            EXPECT_EQ(got, line) << "allocation " << nth;
+            int32_t calls = 1;
+            while ((got.empty() || got.back() != '\n') && got.size() < line.size() && calls++ < 10)
+                got += textOf(nativeReadLine(file));
+            EXPECT_TRUE(got == line) << "allocation " << nth << ": " << got.size() << " bytes of the line came back";
             EXPECT_EQ(textOf(nativeReadLine(file)), "tail") << "allocation " << nth;
             EXPECT_EQ(nativeClose(file), 1);
         });

@@ -58,6 +58,10 @@ TEST_F(MisbehavingPlugin, EndingAStreamFromInsideAnyStreamCallOnlyMarksIt)
         EXPECT_EQ(answers[1], NPERR_NO_ERROR) << name;
         EXPECT_EQ(recorderCallsOf(recorder.state, REC_DESTROY_STREAM).size(), 1u)
             << name << ": the module hears of the end once, when Java ends the stream";
+        // The stream stayed whole all along: every call still saw its URL.
+        for (const RecorderCall &call : recorder.state->calls)
+            EXPECT_EQ(call.streamUrl, RecordedText("http://example.test/data"))
+                << name << ", at " << recorderEntryName(call.entry);
         EXPECT_EQ(liveAllocations(), before) << name;
     }
 }
