@@ -68,8 +68,9 @@ TEST_F(AllocationFailures, RegistrationKeepsWholePairsAndLookupFailsToNull)
                 EXPECT_EQ(known.count({items[slot], items[slot + 1]}), 1u)
                     << "allocation " << nth << ": " << items[slot] << " | " << items[slot + 1];
             }
-            if (!hit)
+            if (!hit) {
                 EXPECT_EQ(items, full);
+            }
             releasePluginList(); // what the DLL's detach does
         });
 
@@ -210,10 +211,11 @@ TEST_F(AllocationFailures, LineReadingLosesNoBytes)
         "nativeReadLine", [&] { setJavaField(file, TLFile_fileStream, nativeOpen(file)); },
         [&] { return nativeReadLine(file); },
         [&](int32_t nth, bool hit, JavaHandle *read) {
-            if (nth == 1 && hit)
+            if (nth == 1 && hit) {
                 EXPECT_EQ(read, nullptr) << "no first buffer, no line";
-            else
+            } else {
                 ASSERT_NE(read, nullptr) << "allocation " << nth;
+            }
             std::string got = read ? textOf(read) : "";
             // A buffer that cannot grow ends the line early; the rest of it
             // comes with the next calls, nothing lost or repeated.
