@@ -134,14 +134,6 @@ JAVAI_API bool javaIsString(JavaHandle *handle)
     return vm.strings.count(handle) != 0;
 }
 
-JAVAI_API std::string javaStringText(JavaHandle *string)
-{
-    if (!string)
-        return std::string();
-    StringBody *body = static_cast<StringBody *>(string->body);
-    return std::string(body->bytes, body->length);
-}
-
 JAVAI_API void javaRegisterMethod(JavaHandle *object, const char *name, const char *signature, JavaMethod method)
 {
     Interpreter &vm = interpreter();

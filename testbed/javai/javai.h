@@ -40,8 +40,6 @@ JAVAI_API JavaHandle *javaNewStringOfBytes(const char *bytes, int32_t count);
 JAVAI_API JavaHandle *javaNewStringArray(const std::vector<const char *> &items);
 // A byte[] of count bytes, copied from bytes when given, else zeroed.
 JAVAI_API JavaHandle *javaNewByteArray(int32_t count, const void *bytes = nullptr);
-// The characters of a String; empty for a null handle.
-JAVAI_API std::string javaStringText(JavaHandle *string);
 JAVAI_API bool javaIsString(JavaHandle *handle);
 
 // Routes calls of (object, name, signature) to method; a later registration
@@ -62,3 +60,15 @@ JAVAI_API void javaClearException();
 // objects alive.
 JAVAI_API void javaReleaseAll();
 JAVAI_API int32_t javaLiveObjects();
+
+// The characters of a String; empty for a null handle. Inline, so that the
+// std::string is made by the caller's allocator: a test program that counts
+// its allocations then sees this one both made and released.
+inline std::string javaStringText(JavaHandle *string)
+{
+    if (!string)
+        return std::string();
+    std::string text(static_cast<size_t>(javaStringLength(string)), '\0');
+    javaString2CString(string, &text[0], static_cast<int32_t>(text.size()) + 1);
+    return text;
+}
