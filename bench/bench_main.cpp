@@ -6,38 +6,9 @@
 #include <string>
 
 #include "bench_items.h"
+#include "test_support.h"
 
 namespace {
-
-void removeTree(const std::string &path)
-{
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &entry);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::string name = entry.cFileName;
-            if (name == "." || name == "..")
-                continue;
-            std::string child = path + "\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                removeTree(child);
-            else
-                DeleteFileA(child.c_str());
-        } while (FindNextFileA(search, &entry));
-        FindClose(search);
-    }
-    RemoveDirectoryA(path.c_str());
-}
-
-std::string makeWorkFolder()
-{
-    char temp[MAX_PATH];
-    if (!GetTempPathA(MAX_PATH, temp))
-        return std::string();
-    char name[MAX_PATH];
-    snprintf(name, sizeof name, "%stljvbench-%lu", temp, GetCurrentProcessId());
-    return CreateDirectoryA(name, nullptr) ? name : std::string();
-}
 
 void printMachine()
 {
@@ -60,7 +31,7 @@ void printMachine()
 
 int main()
 {
-    std::string work = makeWorkFolder();
+    std::string work = makeTempFolder("tljvbench");
     if (work.empty()) {
         fprintf(stderr, "tljvbench: no work folder under the temporary path\n");
         return 1;

@@ -10,6 +10,8 @@
 
 #include <vector>
 
+#include "test_support.h"
+
 namespace {
 
 typedef std::vector<uint8_t> Bytes;
@@ -88,14 +90,6 @@ Bytes versionBlock(const std::string &mimeTypes)
     endNode(&block, variables);
     endNode(&block, root);
     return block;
-}
-
-std::string programFolder()
-{
-    char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder(path, length);
-    return folder.substr(0, folder.find_last_of('\\'));
 }
 
 bool writeVersionedModule(const std::string &templatePath, const std::string &path, const std::string &types)
