@@ -12,6 +12,10 @@ extern PointerList *PluginList;
 void nativeRegisterPlugins(JavaHandle *self, JavaHandle *directories);
 JavaHandle *nativeFindPlugin(JavaHandle *self, JavaHandle *mimeType);
 
+// 1 for a directory entry name that may be a plug-in module: np*.dll in any
+// letter case, at least six characters; nothing else about the entry is looked at.
+int32_t isPluginCandidate(const char *name);
+
 void scanPluginDirectory(PointerList *list, const char *directory);
 void registerPluginModule(PointerList *list, const char *directoryWithSeparator, const char *name);
 void splitMimeTypes(PointerList *list, const char *modulePath, const char *value, uint32_t valueLength);

@@ -8,13 +8,12 @@
 #include "discovery/plugin_registry.h"
 #include "discovery/version_block.h"
 
-// np*.dll in any letter case, at least six characters; nothing else about
-// the entry (attributes, being a directory) is looked at.
-static bool isPluginCandidate(const char *name)
+/* isPluginCandidate */
+int32_t isPluginCandidate(const char *name)
 {
-    size_t length = strlen(name);
+    size_t length = name ? strlen(name) : 0;
     if (length < 6)
-        return false;
+        return 0;
     const char *suffix = name + length - 4;
     return (name[0] == 'n' || name[0] == 'N') && (name[1] == 'p' || name[1] == 'P') && suffix[0] == '.' &&
            (suffix[1] == 'd' || suffix[1] == 'D') && (suffix[2] == 'l' || suffix[2] == 'L') &&
@@ -67,18 +66,12 @@ void registerPluginModule(PointerList *list, const char *directoryWithSeparator,
     memcpy(modulePath, directoryWithSeparator, directoryLength);
     memcpy(modulePath + directoryLength, name, nameLength + 1);
 
-    DWORD handle = 0;
-    DWORD size = GetFileVersionInfoSizeA(modulePath, &handle);
-    if (size == 0)
-        return;
-    // Zeroed, so that bytes the platform does not fill read as nothing.
-    void *block = calloc(1, size);
+    void *block = readVersionBlock(modulePath);
     if (!block)
         return;
     char *value = nullptr;
     UINT valueLength = 0;
-    if (GetFileVersionInfoA(modulePath, handle, size, block) && versionBlockIsSound(block, size) &&
-        VerQueryValueA(block, "\\StringFileInfo\\040904E4\\MIMEType", reinterpret_cast<void **>(&value),
+    if (VerQueryValueA(block, "\\StringFileInfo\\040904E4\\MIMEType", reinterpret_cast<void **>(&value),
                        &valueLength))
         splitMimeTypes(list, modulePath, value, valueLength);
     free(block);

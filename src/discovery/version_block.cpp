@@ -3,6 +3,8 @@
 // lead that walk out of the block, so the tree is checked first.
 #include "discovery/version_block.h"
 
+#include <windows.h>
+#include <stdlib.h>
 #include <string.h>
 
 // Every node: wLength, wValueLength, wType, then the key in UTF-16 with its
@@ -67,4 +69,24 @@ int32_t versionBlockIsSound(const void *block, uint32_t size)
     if (rootLength > size || static_cast<uint64_t>(rootLength) * 2 + 4 > size)
         return 0;
     return nodeIsSound(bytes, 0, rootLength, rootLength, 1) ? 1 : 0;
+}
+
+/* readVersionBlock */
+void *readVersionBlock(const char *modulePath)
+{
+    if (!modulePath)
+        return nullptr;
+    DWORD handle = 0;
+    DWORD size = GetFileVersionInfoSizeA(modulePath, &handle);
+    if (size == 0)
+        return nullptr;
+    // Zeroed, so that bytes the platform does not fill read as nothing.
+    void *block = calloc(1, size);
+    if (!block)
+        return nullptr;
+    if (!GetFileVersionInfoA(modulePath, handle, size, block) || !versionBlockIsSound(block, size)) {
+        free(block);
+        return nullptr;
+    }
+    return block;
 }
