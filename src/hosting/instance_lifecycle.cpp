@@ -21,6 +21,12 @@ template <typename Function> static Function moduleExport(HMODULE module, const 
 /* nativeInitPlugin */
 int32_t nativeInitPlugin(JavaHandle *self, JavaHandle *modulePath, int32_t skipInitialize)
 {
+    // The object may hold the record of an earlier dispose, already freed.
+    // Cleared before anything can fail, so that an init that attaches nothing
+    // leaves "no record" and the dispose after it does nothing. Without an
+    // object the request below is turned away, as before.
+    if (self)
+        setJavaField(self, TLPlugin_nativeRecord, 0);
     char *path = nativeStringFromJava(modulePath);
     if (!path)
         return 0;

@@ -6,7 +6,20 @@
 
 namespace {
 
-class Lifecycle : public Hosting {};
+// How a second init of a disposed object can fail before it attaches a new
+// record; nth is the allocation that fails (the path's copy is the first, the
+// record the second).
+struct FailedReinit {
+    const char *name;
+    bool nullPath;
+    int32_t failNth;
+    bool loopEnded;
+};
+
+class Lifecycle : public Hosting {
+protected:
+    void checkFailedReinit(RecorderModule recorder, const FailedReinit &c);
+};
 
 JavaHandle *plainEmbed() { return newEmbed("application/x-tljv-recorder", {"src", "width"}, {"a.rec", "10"}); }
 
@@ -101,6 +114,48 @@ TEST_F(Lifecycle, NullModulePathFailsWithoutARecord)
     EXPECT_EQ(nativeInitPlugin(plugin, nullptr, 0), 0);
     EXPECT_EQ(javaField(plugin, TLPlugin_nativeRecord), 0);
     EXPECT_EQ(liveAllocations(), before);
+}
+
+// Runs one such init and the dispose after it, which must find no record:
+// it calls no plug-in entry, frees nothing and reads no freed block.
+void Lifecycle::checkFailedReinit(RecorderModule recorder, const FailedReinit &c)
+{
+    JavaHandle *plugin = plainEmbed();
+    ASSERT_TRUE(init(plugin));
+    ASSERT_TRUE(nativeStartPlugin(plugin));
+    nativeDisposePlugin(plugin, 0);
+    recorder.reset();
+    if (c.loopEnded)
+        stopServiceThread(service);
+    JavaHandle *path = c.nullPath ? nullptr : javaNewString(recorderPath("nprecord.dll").c_str());
+    failAllocation(c.failNth);
+    EXPECT_EQ(nativeInitPlugin(plugin, path, 0), 0);
+    failAllocation(0);
+    if (c.loopEnded)
+        service = startServiceThread();
+    ASSERT_EQ(javaField(plugin, TLPlugin_nativeRecord), 0);
+    int32_t before = liveAllocations();
+    nativeDisposePlugin(plugin, 0);
+    EXPECT_EQ(liveAllocations(), before);
+    EXPECT_TRUE(recorder.state->calls.empty()) << recorder.state->calls.size() << " calls";
+}
+
+TEST_F(Lifecycle, FailedReinitAfterDisposeLeavesNoRecordForTheNextDispose)
+{
+    const FailedReinit cases[] = {
+        {"null path", true, 0, false},
+        {"path that cannot be copied", false, 1, false},
+        {"record that cannot be allocated", false, 2, false},
+        {"loop ended", false, 0, true},
+    };
+    RecorderModule recorder = hold();
+    // A dispose that used the released record would read these bytes.
+    poisonFreedBlocks(true);
+    for (const FailedReinit &c : cases) {
+        SCOPED_TRACE(c.name);
+        checkFailedReinit(recorder, c);
+    }
+    poisonFreedBlocks(false);
 }
 
 TEST_F(Lifecycle, InitAndStartFailWhenAnAllocationFailsAndLeakNothing)
