@@ -11,6 +11,10 @@ PointerList *pointerListCreate(int32_t initialCapacity, int32_t growthStep)
         initialCapacity = 1;
     if (growthStep <= 0)
         growthStep = 5;
+    // The array's size in bytes must fit, as the growth path requires; a
+    // larger capacity would wrap to a block too small for it.
+    if (initialCapacity > INT32_MAX / static_cast<int32_t>(sizeof(void *)))
+        return nullptr;
     PointerList *list = static_cast<PointerList *>(malloc(sizeof(PointerList)));
     if (!list)
         return nullptr;

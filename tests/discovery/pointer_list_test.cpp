@@ -26,6 +26,19 @@ TEST(PointerList, CreateCorrectsCapacityAndStep)
     }
 }
 
+TEST(PointerList, CreateRefusesACapacityWhoseArraySizeOverflows)
+{
+    // 2^30 pointers wrap to a 0-byte array on a 32-bit size; 2^29 is the first
+    // capacity beyond what a signed 32-bit byte count holds.
+    for (int32_t capacity : {1 << 29, 1 << 30, INT32_MAX}) {
+        resetAllocationCounter();
+        PointerList *list = pointerListCreate(capacity, 10);
+        EXPECT_EQ(list, nullptr) << "create(" << capacity << ", 10)";
+        EXPECT_EQ(allocationsSinceReset(), 0) << "create(" << capacity << ", 10)";
+        pointerListDestroy(list);
+    }
+}
+
 TEST(PointerList, GrowsByItsStepAndKeepsOrder)
 {
     int32_t before = liveAllocations();
