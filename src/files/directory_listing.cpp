@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "binding/conversions.h"
-#include "files/file_stream.h"
+#include "files/file_path.h"
 
 // Writes the search pattern for every entry of path into pattern, which
 // holds MAX_PATH bytes; false when the pattern would not fit, as the ANSI
@@ -26,7 +26,7 @@ static bool buildPattern(const char *path, char *pattern)
 /* nativeListDir */
 void nativeListDir(JavaHandle *self)
 {
-    char *path = nativeStringFromJava(javaObjectField(self, TLFile_filePath));
+    char *path = filePathOf(self);
     if (!path)
         return;
     char pattern[MAX_PATH];

@@ -5,19 +5,13 @@
 #include <windows.h>
 #include <stdlib.h>
 
-#include "binding/conversions.h"
-#include "files/file_stream.h"
+#include "files/file_path.h"
 
-static char *pathOf(JavaHandle *self)
-{
-    return nativeStringFromJava(javaObjectField(self, TLFile_filePath));
-}
-
-// The attributes of the path, INVALID_FILE_ATTRIBUTES when it cannot be
-// converted or queried.
+// The attributes of the path, INVALID_FILE_ATTRIBUTES when it is refused
+// (filePathOf) or cannot be queried.
 static DWORD attributesOf(JavaHandle *self)
 {
-    char *path = pathOf(self);
+    char *path = filePathOf(self);
     if (!path)
         return INVALID_FILE_ATTRIBUTES;
     DWORD attributes = GetFileAttributesA(path);
@@ -29,7 +23,7 @@ static DWORD attributesOf(JavaHandle *self)
 // a file that someone holds open for writing, and a directory, give false.
 static bool informationOf(JavaHandle *self, BY_HANDLE_FILE_INFORMATION *info)
 {
-    char *path = pathOf(self);
+    char *path = filePathOf(self);
     if (!path)
         return false;
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
@@ -59,7 +53,7 @@ int32_t nativeIsDirectory(JavaHandle *self)
 /* nativeDelete */
 int32_t nativeDelete(JavaHandle *self)
 {
-    char *path = pathOf(self);
+    char *path = filePathOf(self);
     if (!path)
         return 0;
     BOOL deleted = DeleteFileA(path);
@@ -70,7 +64,7 @@ int32_t nativeDelete(JavaHandle *self)
 /* nativeMkdir */
 int32_t nativeMkdir(JavaHandle *self)
 {
-    char *path = pathOf(self);
+    char *path = filePathOf(self);
     if (!path)
         return 0;
     BOOL made = CreateDirectoryA(path, nullptr);

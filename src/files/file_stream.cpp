@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include "binding/conversions.h"
+#include "files/file_path.h"
 
 // The line buffer of nativeReadLine starts at this size and grows by it.
 static const size_t LineChunk = 1024;
@@ -32,7 +33,7 @@ static bool rangeInArray(JavaHandle *array, int32_t offset, int32_t length)
 /* nativeOpen */
 int32_t nativeOpen(JavaHandle *self)
 {
-    char *path = nativeStringFromJava(javaObjectField(self, TLFile_filePath));
+    char *path = filePathOf(self);
     if (!path)
         return 0;
     FILE *stream = nullptr;
