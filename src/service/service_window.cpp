@@ -37,10 +37,15 @@ int32_t nativeHandleEvents(JavaHandle *self)
     // GetMessageA returns -1 on error; only a real message keeps the loop going.
     // Messages sent from other threads run inside GetMessageA itself.
     while (GetMessageA(&message, nullptr, 0, 0) == 1) {
-        if (message.hwnd)
-            DispatchMessageA(&message);
-        else
+        // A request code posted to the thread itself is handled as if sent to
+        // the window. Every other message goes through DispatchMessageA, also
+        // one without a window: only it calls the procedure of a thread timer
+        // that a plug-in set with SetTimer(NULL, ...). The unassigned codes
+        // inside the range get the procedure's default processing.
+        if (!message.hwnd && message.message >= REQ_DESTROY && message.message <= REQ_WRITE_READY)
             ServiceWindowProc(nullptr, message.message, message.wParam, message.lParam);
+        else
+            DispatchMessageA(&message);
     }
     DestroyWindow(ServiceWindow);
     return 0;

@@ -61,6 +61,14 @@ static void record(const RecorderCall &call)
         hook(State, call);
 }
 
+static UINT_PTR ThreadTimer = 0;
+
+static void CALLBACK threadTimerTick(HWND, UINT, UINT_PTR, DWORD)
+{
+    InterlockedIncrement(&State.timerTicks);
+    InterlockedExchange(&State.timerThread, static_cast<LONG>(GetCurrentThreadId()));
+}
+
 static NPError NPP_New(NPMIMEType pluginType, NPP instance, uint16_t mode, int16_t argc, char *argn[],
                        char *argv[], NPSavedData *saved)
 {
@@ -78,6 +86,8 @@ static NPError NPP_New(NPMIMEType pluginType, NPP instance, uint16_t mode, int16
     }
     call.saved = saved;
     record(call);
+    if (State.control.threadTimerMs && !ThreadTimer)
+        ThreadTimer = SetTimer(nullptr, 0, State.control.threadTimerMs, threadTimerTick);
     return State.control.newResult;
 }
 
@@ -87,6 +97,9 @@ static NPError NPP_Destroy(NPP instance, NPSavedData **save)
     call.saveSlot = save;
     call.saveSlotOnEntry = save ? *save : nullptr;
     record(call);
+    // Killed on the thread that set it, before the module can go.
+    if (ThreadTimer && KillTimer(nullptr, ThreadTimer))
+        ThreadTimer = 0;
     const std::optional<std::string> &bytes = State.control.savedData;
     if (bytes && save && State.host) {
         NPSavedData *data = static_cast<NPSavedData *>(State.host->memalloc(sizeof(NPSavedData)));
@@ -251,6 +264,8 @@ RECORDER_API void recorderReset()
     State.calls.clear();
     State.keptWindow = nullptr;
     State.keptStream = nullptr;
+    State.timerTicks = 0;
+    State.timerThread = 0;
 }
 
 RECORDER_API bool recorderReadWindow(NPWindow *window)

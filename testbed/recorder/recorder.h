@@ -134,6 +134,9 @@ struct RecorderControl {
     std::optional<int32_t> writeResult;
     // NPP_Destroy hands these bytes back as saved data, made with NPN_MemAlloc.
     std::optional<std::string> savedData;
+    // NPP_New sets a thread timer (SetTimer without a window) of this many
+    // milliseconds when non-zero, as animating plug-ins do; NPP_Destroy kills it.
+    UINT threadTimerMs = 0;
     RecorderHook hooks[REC_ENTRY_COUNT];
 };
 
@@ -143,6 +146,10 @@ struct RecorderState {
     NPNetscapeFuncs *host = nullptr; // the table of the last NP_Initialize, kept as plug-ins keep it
     NPWindow *keptWindow = nullptr;  // the last NPWindow handed to NPP_SetWindow
     NPStream *keptStream = nullptr;  // the last NPStream handed to NPP_NewStream
+    // The thread timer's procedure: how often it ran and on which thread it
+    // ran last; read them with the Interlocked functions while it runs.
+    LONG timerTicks = 0;
+    LONG timerThread = 0;
 };
 
 // The module's state; every variant exports it.
