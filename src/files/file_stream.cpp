@@ -15,6 +15,45 @@ static const size_t LineChunk = 1024;
 // room for the terminating zero.
 static const size_t LineMargin = 10;
 
+// A stream's lock as msvcrt.dll's own functions take it.
+typedef void(__cdecl *StreamLockFunc)(FILE *stream);
+struct StreamLocks {
+    StreamLockFunc lock;
+    StreamLockFunc unlock;
+};
+
+// msvcrt.dll's exported _lock_file and _unlock_file, or two nulls. The pair
+// that the toolchain's import library links is an emulation built on the
+// runtime's numbered locks with another numbering than msvcrt.dll's: for
+// the first twenty streams it takes a lock that guards something else (a
+// locale lock, or another stream), never the stream's own. The streams here
+// are msvcrt.dll's, so its own exports are the ones that match them; they
+// cannot change while the library is loaded, so they are looked up once.
+static StreamLocks findStreamLocks()
+{
+    StreamLocks locks = {nullptr, nullptr};
+    HMODULE runtime = GetModuleHandleA("msvcrt.dll");
+    if (!runtime)
+        return locks;
+    auto lock = reinterpret_cast<StreamLockFunc>(reinterpret_cast<void *>(GetProcAddress(runtime, "_lock_file")));
+    auto unlock =
+        reinterpret_cast<StreamLockFunc>(reinterpret_cast<void *>(GetProcAddress(runtime, "_unlock_file")));
+    if (lock && unlock)
+        locks = {lock, unlock};
+    return locks;
+}
+
+// The next byte of the stream, or EOF. Under the stream's lock a byte is
+// taken from its buffer without a runtime call of its own; without the lock
+// each byte is a one-byte fread, which locks the stream itself.
+static int nextByte(FILE *stream, bool locked)
+{
+    if (locked)
+        return _getc_nolock(stream);
+    unsigned char byte;
+    return fread(&byte, 1, 1, stream) == 1 ? byte : EOF;
+}
+
 static FILE *streamOf(JavaHandle *self)
 {
     return reinterpret_cast<FILE *>(static_cast<intptr_t>(javaField(self, TLFile_fileStream)));
@@ -84,14 +123,16 @@ JavaHandle *nativeReadLine(JavaHandle *self)
     if (!line)
         return nullptr;
     size_t count = 0;
-    // One lock for the whole line, and each byte taken from the stream's own
-    // buffer without a runtime call of its own: a locked call per byte costs
-    // some twenty times the byte's work. The runtime's buffer refill behind
-    // the lock-free read consumes, positions and sets the end-of-file and
-    // error flags exactly as a one-byte fread does.
-    _lock_file(stream);
+    // One lock for the whole line where msvcrt.dll offers it: a locked call
+    // per byte costs some twenty times the byte's work. The runtime's buffer
+    // refill behind the lock-free read consumes, positions and sets the
+    // end-of-file and error flags exactly as a one-byte fread does.
+    static const StreamLocks locks = findStreamLocks();
+    bool locked = locks.lock != nullptr;
+    if (locked)
+        locks.lock(stream);
     int byte;
-    while ((byte = _getc_nolock(stream)) != EOF) {
+    while ((byte = nextByte(stream, locked)) != EOF) {
         line[count++] = static_cast<char>(byte);
         if (count >= capacity - LineMargin) {
             char *grown = static_cast<char *>(realloc(line, capacity + LineChunk));
@@ -105,7 +146,8 @@ JavaHandle *nativeReadLine(JavaHandle *self)
         if (byte == '\n')
             break;
     }
-    _unlock_file(stream);
+    if (locked)
+        locks.unlock(stream);
     line[count] = '\0';
     JavaHandle *result = javaStringFromNative(line);
     free(line);
