@@ -15,38 +15,43 @@ static const char GetUrlSignature[] = "(Ljava/lang/String;Ljava/lang/String;II)V
 static const char ShowStatusMethod[] = "showStatus";
 static const char ShowStatusSignature[] = "(Ljava/lang/String;)V";
 
-static NPNetscapeFuncs SharedTable;
+// The table as every module gets it, fixed when the library is built.
+static constexpr NPNetscapeFuncs FilledTable = {
+    sizeof(NPNetscapeFuncs),
+    NP_VERSION_09,
+    NPN_GetURL,
+    NPN_PostURL,
+    NPN_RequestRead,
+    NPN_NewStream,
+    NPN_Write,
+    NPN_DestroyStream,
+    NPN_Status,
+    NPN_UserAgent,
+    NPN_MemAlloc,
+    NPN_MemFree,
+    NPN_MemFlush,
+    nullptr, // reloadplugins: no service
+    NPN_GetJavaEnv,
+    NPN_GetJavaPeer,
+    NPN_GetURLNotify,
+    NPN_PostURLNotify,
+};
+
+// The one table handed to every module. Initialised from a constant, it is
+// complete in the image before any code runs: several service threads may
+// initialise their first modules at once, and a table filled on first use
+// could be handed out half-filled.
+static NPNetscapeFuncs SharedTable = FilledTable;
 
 /* FillNetscapeFuncs */
 void FillNetscapeFuncs(NPNetscapeFuncs *table)
 {
-    table->size = sizeof(NPNetscapeFuncs);
-    table->version = NP_VERSION_09;
-    table->geturl = NPN_GetURL;
-    table->posturl = NPN_PostURL;
-    table->requestread = NPN_RequestRead;
-    table->newstream = NPN_NewStream;
-    table->write = NPN_Write;
-    table->destroystream = NPN_DestroyStream;
-    table->status = NPN_Status;
-    table->uagent = NPN_UserAgent;
-    table->memalloc = NPN_MemAlloc;
-    table->memfree = NPN_MemFree;
-    table->memflush = NPN_MemFlush;
-    table->reloadplugins = nullptr;
-    table->getJavaEnv = NPN_GetJavaEnv;
-    table->getJavaPeer = NPN_GetJavaPeer;
-    table->geturlnotify = NPN_GetURLNotify;
-    table->posturlnotify = NPN_PostURLNotify;
+    *table = FilledTable;
 }
 
 /* sharedNetscapeFuncs */
 NPNetscapeFuncs *sharedNetscapeFuncs()
 {
-    // Only the service thread initialises modules, so the first fill cannot
-    // race; later calls find the table filled and leave it as it is.
-    if (!SharedTable.size)
-        FillNetscapeFuncs(&SharedTable);
     return &SharedTable;
 }
 

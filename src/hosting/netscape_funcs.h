@@ -9,8 +9,8 @@ void FillNetscapeFuncs(NPNetscapeFuncs *table);
 // The one host table that every PluginRecord hands to its module. A module
 // keeps the table that NP_Initialize handed it for as long as it stays
 // loaded, and one module serves several records through separate loads, so
-// the table is filled once and never released; its contents are the same for
-// every record.
+// the table is never released; it is complete before any code of the library
+// runs, and its contents are the same for every record.
 NPNetscapeFuncs *sharedNetscapeFuncs();
 
 NPError NPN_GetURL(NPP instance, const char *url, const char *window);
