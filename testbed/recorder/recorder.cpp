@@ -63,6 +63,7 @@ static void record(const RecorderCall &call)
 
 static UINT_PTR ThreadTimer = 0;
 
+// The thread timer's procedure: counts its runs and notes the thread.
 static void CALLBACK threadTimerTick(HWND, UINT, UINT_PTR, DWORD)
 {
     InterlockedIncrement(&State.timerTicks);
