@@ -72,7 +72,8 @@ bool parseSize(const char *text, int *width, int *height)
 }
 
 // False, after printing why, when --frames, --every and --shot do not fit
-// together or the picture's folder does not exist.
+// together or the picture's folder does not exist; gives --frames its
+// default spacing.
 bool checkPictureOptions(ShowOptions *options)
 {
     if (options->frames && options->shot.empty()) {
@@ -97,6 +98,7 @@ bool checkPictureOptions(ShowOptions *options)
     return true;
 }
 
+// False, after printing why, for a click outside the plug-in's window.
 bool checkClicks(const ShowOptions &options)
 {
     for (const Click &click : options.clicks)
