@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "png_file.h"
+
 static const char HostClass[] = "TLJVDemoHost";
 
 static bool registerHostClass()
@@ -91,6 +93,9 @@ static bool writeBitmapFile(const std::string &path, const BITMAPINFOHEADER &inf
     return fclose(file) == 0 && written;
 }
 
+// Bytes per row of a 24-bit bitmap, which pads every row to four bytes.
+static int stride(const BITMAPINFOHEADER &info) { return (info.biWidth * 3 + 3) & ~3; }
+
 bool saveWindowPicture(HWND window, const std::string &path)
 {
     RECT area;
@@ -107,7 +112,7 @@ bool saveWindowPicture(HWND window, const std::string &path)
     info.biPlanes = 1;
     info.biBitCount = 24;
     info.biCompression = BI_RGB;
-    info.biSizeImage = ((area.right * 3 + 3) & ~3) * area.bottom;
+    info.biSizeImage = stride(info) * area.bottom;
     // The screen holds what the windows show, child windows of other
     // threads included.
     POINT origin = {0, 0};
@@ -125,7 +130,8 @@ bool saveWindowPicture(HWND window, const std::string &path)
         saved = BitBlt(memory, 0, 0, area.right, area.bottom, screen, origin.x, origin.y, SRCCOPY) != 0;
         GdiFlush();
         SelectObject(memory, old);
-        saved = saved && writeBitmapFile(path, info, pixels);
+        saved = saved && (isPngPath(path) ? writePngFile(path, area.right, area.bottom, pixels, stride(info))
+                                          : writeBitmapFile(path, info, pixels));
     }
     if (picture)
         DeleteObject(picture);

@@ -24,5 +24,6 @@ void closeHostWindow(HostWindow *host);
 
 // Delivers this thread's messages for the given time.
 void pumpMessages(DWORD milliseconds);
-// Saves the client area, child windows included, as a 24-bit .bmp file.
+// Saves the client area, child windows included, as a PNG file when the
+// path ends in ".png", else as a 24-bit .bmp file.
 bool saveWindowPicture(HWND window, const std::string &path);

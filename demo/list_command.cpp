@@ -1,42 +1,118 @@
-// `list [DIR...]`: the plug-in table of the directories, one row per
-// (MIME type, module), marking the module the library picks for a type that
-// more than one module declares.
+// `list [--json] [DIR...]`: the plug-in modules of the directories as the
+// library registers them, each with its names, version and declared types,
+// marking the module the library picks for a type that more than one
+// module declares; candidates the scan skips are named on the error stream.
 #include <map>
 #include <string>
 
 #include "commands.h"
 #include "java_side.h"
-#include "module_scan.h"
+#include "json_text.h"
 #include "output.h"
+#include "plugin_catalog.h"
+
+namespace {
+
+std::string orNone(const std::string &text) { return text.empty() ? "(none)" : text; }
+
+std::string joined(const std::vector<std::string> &items, const std::string &separator)
+{
+    std::string text;
+    for (const std::string &item : items)
+        text += (text.empty() ? "" : separator) + item;
+    return text;
+}
+
+void printPlain(const std::vector<std::string> &directories, const PluginCatalog &catalog,
+                const std::map<std::string, int> &declarations, const std::map<std::string, std::string> &picked)
+{
+    for (const std::string &directory : directories)
+        printLine("directory: " + directory);
+    if (catalog.modules.empty())
+        printLine("no plug-ins found");
+    for (const PluginModule &module : catalog.modules) {
+        printLine("module: " + module.path);
+        printLine("  product: " + orNone(module.productName));
+        printLine("  description: " + orNone(module.description));
+        printLine("  version: " + orNone(module.version));
+        for (const DeclaredType &type : module.types) {
+            std::string line = "  type: " + type.mimeType + "  extensions: " +
+                               orNone(joined(type.extensions, ",")) + "  open: " + orNone(type.openName);
+            auto choice = picked.find(type.mimeType);
+            if (declarations.at(type.mimeType) > 1 && choice != picked.end() && choice->second == module.path)
+                line += "  (picked)";
+            printLine(line);
+        }
+    }
+}
+
+void printJson(const std::vector<std::string> &directories, const PluginCatalog &catalog,
+               const std::map<std::string, std::string> &picked)
+{
+    std::vector<std::string> quoted;
+    for (const std::string &directory : directories)
+        quoted.push_back(jsonString(directory));
+    std::string document = "{\"directories\": [" + joined(quoted, ", ") + "],\n \"modules\": [";
+    std::vector<std::string> modules;
+    for (const PluginModule &module : catalog.modules) {
+        std::vector<std::string> types;
+        for (const DeclaredType &type : module.types) {
+            std::vector<std::string> extensions;
+            for (const std::string &extension : type.extensions)
+                extensions.push_back(jsonString(extension));
+            auto choice = picked.find(type.mimeType);
+            // True where nativeFindPlugin answers this module for the type.
+            bool isPicked = choice != picked.end() && choice->second == module.path;
+            types.push_back("{\"mimeType\": " + jsonString(type.mimeType) + ", \"extensions\": [" +
+                            joined(extensions, ", ") + "], \"openName\": " + jsonString(type.openName) +
+                            ", \"picked\": " + (isPicked ? "true" : "false") + "}");
+        }
+        modules.push_back("\n  {\"path\": " + jsonString(module.path) + ", \"productName\": " +
+                          jsonString(module.productName) + ", \"description\": " + jsonString(module.description) +
+                          ", \"version\": " + jsonString(module.version) + ",\n   \"types\": [" +
+                          joined(types, ",\n             ") + "]}");
+    }
+    document += joined(modules, ",") + "],\n \"skipped\": [";
+    std::vector<std::string> skipped;
+    for (const SkippedModule &module : catalog.skipped)
+        skipped.push_back("\n  {\"path\": " + jsonString(module.path) + ", \"reason\": " + jsonString(module.reason) +
+                          "}");
+    printLine(document + joined(skipped, ",") + "]}");
+}
+
+} // namespace
 
 int runList(int argc, char **argv)
 {
     std::vector<std::string> directories;
+    bool json = false;
     for (int i = 0; i < argc; ++i) {
-        if (argv[i][0] == '-' && argv[i][1] == '-') {
-            printError(std::string("unknown option ") + argv[i] + " for list (see --help)");
+        std::string argument = argv[i];
+        if (argument == "--json")
+            json = true;
+        else if (argument.compare(0, 2, "--") == 0) {
+            printError("unknown option " + argument + " for list (see --help)");
             return EXIT_USAGE;
-        }
-        directories.push_back(argv[i]);
+        } else
+            directories.push_back(argument);
     }
     if (directories.empty())
         directories = defaultPluginDirectories();
-    for (const std::string &directory : directories)
-        printLine("directory: " + directory);
 
+    PluginCatalog catalog;
+    if (!readPluginCatalog(directories, &catalog)) {
+        printError("out of memory while reading the plug-in directories");
+        return EXIT_STEP_FAILED;
+    }
+    for (const SkippedModule &module : catalog.skipped)
+        printError("skipped " + module.path + ": " + module.reason);
+
+    // The library itself answers which module serves each type.
     registerPlugins(directories);
-    std::vector<PluginRow> rows = scanPluginRows(directories);
-    if (rows.empty()) {
-        printLine("no plug-ins found");
-        return EXIT_DONE;
-    }
     std::map<std::string, int> declarations;
-    size_t typeWidth = 9;
-    for (const PluginRow &row : rows) {
-        ++declarations[row.mimeType];
-        if (row.mimeType.size() > typeWidth)
-            typeWidth = row.mimeType.size();
-    }
+    for (const PluginModule &module : catalog.modules)
+        for (const DeclaredType &type : module.types)
+            ++declarations[type.mimeType];
     std::map<std::string, std::string> picked;
     for (const auto &entry : declarations) {
         bool found = false;
@@ -44,12 +120,9 @@ int runList(int argc, char **argv)
         if (found)
             picked[entry.first] = path;
     }
-    printLine("MIME type" + std::string(typeWidth - 9 + 2, ' ') + "module");
-    for (const PluginRow &row : rows) {
-        std::string line = row.mimeType + std::string(typeWidth - row.mimeType.size() + 2, ' ') + row.modulePath;
-        if (declarations[row.mimeType] > 1 && picked.count(row.mimeType) && picked[row.mimeType] == row.modulePath)
-            line += "  (picked)";
-        printLine(line);
-    }
+    if (json)
+        printJson(directories, catalog, picked);
+    else
+        printPlain(directories, catalog, declarations, picked);
     return EXIT_DONE;
 }

@@ -18,13 +18,20 @@ const Extension Extensions[] = {
 
 } // namespace
 
-std::string mimeTypeForFile(const std::string &path)
+std::string fileExtension(const std::string &path)
 {
     size_t dot = path.find_last_of('.');
     size_t separator = path.find_last_of("\\/");
     if (dot == std::string::npos || (separator != std::string::npos && dot < separator))
         return "";
-    std::string extension = path.substr(dot + 1);
+    return path.substr(dot + 1);
+}
+
+std::string mimeTypeForFile(const std::string &path)
+{
+    std::string extension = fileExtension(path);
+    if (extension.empty())
+        return "";
     for (const Extension &known : Extensions)
         if (_stricmp(extension.c_str(), known.extension) == 0)
             return known.mimeType;

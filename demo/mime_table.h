@@ -4,3 +4,5 @@
 
 // The MIME type for the extension of path, or empty when the table has none.
 std::string mimeTypeForFile(const std::string &path);
+// The extension of the path's last part, without the dot; empty for none.
+std::string fileExtension(const std::string &path);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What `./run demo` runs on its Xvfb display, given the build tree: installs
 # the library, the host program and the sample plug-ins into one folder, then
-# lists the plug-in table and shows the sample text and the sample bitmap
-# from there, saving a picture of each window.
+# lists the plug-ins and shows the sample text, the sample bitmap and the
+# sample animation from there, saving a picture of each window (three
+# frames of the animation).
 set -euo pipefail
 
 build=${1:?usage: run-demo.sh BUILD_DIR}
@@ -23,6 +24,9 @@ step list
 step show sample.txt --arg more=sample-more.txt --arg link=http://example.invalid/ \
   --shot "$(winepath -w "$pictures/sample-text.bmp")" --wait 500
 step show sample.bmp --size 320x240 --shot "$(winepath -w "$pictures/sample-bitmap.bmp")" --wait 500
+step show sample.anim --size 320x120 --click 10,10@300 --frames 3 --every 250 \
+  --shot "$(winepath -w "$pictures/sample-anim.png")" --wait 300
 
 echo
-echo "pictures: $pictures/sample-text.bmp and $pictures/sample-bitmap.bmp"
+echo "pictures: $pictures/sample-text.bmp, $pictures/sample-bitmap.bmp"
+echo "          and $pictures/sample-anim-001.png ... sample-anim-003.png"

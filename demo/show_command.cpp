@@ -1,8 +1,12 @@
 // `show FILE`: the road of one embedded plug-in, from the service thread and
 // the lookup of FILE's type to the plug-in's destruction.
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
+#include "clicks.h"
 #include "commands.h"
 #include "host_window.h"
 #include "hosting/npapi.h"
@@ -10,6 +14,7 @@
 #include "mime_table.h"
 #include "output.h"
 #include "stream_feed.h"
+#include "type_choice.h"
 #include "url_requests.h"
 
 namespace {
@@ -24,11 +29,23 @@ struct ShowOptions {
     std::vector<std::string> argValues;
     std::string shot;
     long waitMs = 500;
+    Delivery delivery = {0, 0};
+    long frames = 0; // 0: one picture, when --shot is given
+    long everyMs = 0; // 0: not given
+    std::vector<Click> clicks;
 };
 
 // A plug-in's requests may lead to further requests; a plug-in that keeps
 // asking is served this many rounds.
 const int RequestRounds = 16;
+
+// Frames are this far apart unless --every says otherwise.
+const long DefaultEveryMs = 200;
+
+// A click's messages are posted: the plug-in's thread handles them after
+// the post returns, so the run lasts this much beyond the last click for
+// its answer to be seen.
+const DWORD ClickSettleMs = 100;
 
 bool parseNumber(const char *text, long low, long high, long *value)
 {
@@ -51,6 +68,46 @@ bool parseSize(const char *text, int *width, int *height)
         return false;
     *width = static_cast<int>(w);
     *height = static_cast<int>(h);
+    return true;
+}
+
+// False, after printing why, when --frames, --every and --shot do not fit
+// together or the picture's folder does not exist; gives --frames its
+// default spacing.
+bool checkPictureOptions(ShowOptions *options)
+{
+    if (options->frames && options->shot.empty()) {
+        printError("--frames needs --shot OUT.png to name the pictures");
+        return false;
+    }
+    if (options->everyMs && !options->frames) {
+        printError("--every needs --frames");
+        return false;
+    }
+    if (options->frames && !options->everyMs)
+        options->everyMs = DefaultEveryMs;
+    if (options->shot.empty())
+        return true;
+    size_t separator = options->shot.find_last_of("\\/");
+    std::string folder = separator == std::string::npos ? "." : options->shot.substr(0, separator + 1);
+    DWORD attributes = GetFileAttributesA(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        printError("--shot names a folder that does not exist: " + folder);
+        return false;
+    }
+    return true;
+}
+
+// False, after printing why, for a click outside the plug-in's window.
+bool checkClicks(const ShowOptions &options)
+{
+    for (const Click &click : options.clicks)
+        if (click.x >= options.width || click.y >= options.height) {
+            printError("--click " + std::to_string(click.x) + "," + std::to_string(click.y) +
+                       " lies outside the window of " + std::to_string(options.width) + "x" +
+                       std::to_string(options.height));
+            return false;
+        }
     return true;
 }
 
@@ -90,6 +147,35 @@ bool parseShowOptions(int argc, char **argv, ShowOptions *options)
                 return false;
             }
             options->waitMs = number;
+        } else if (option == "--chunk") {
+            if (!parseNumber(value, 1, 1L << 30, &number)) {
+                printError(std::string("--chunk wants a byte count from 1 to 1073741824, got ") + value);
+                return false;
+            }
+            options->delivery.chunk = static_cast<uint32_t>(number);
+        } else if (option == "--delay") {
+            if (!parseNumber(value, 0, 600000, &number)) {
+                printError(std::string("--delay wants milliseconds from 0 to 600000, got ") + value);
+                return false;
+            }
+            options->delivery.delayMs = static_cast<DWORD>(number);
+        } else if (option == "--frames") {
+            if (!parseNumber(value, 1, 1000, &options->frames)) {
+                printError(std::string("--frames wants a count from 1 to 1000, got ") + value);
+                return false;
+            }
+        } else if (option == "--every") {
+            if (!parseNumber(value, 1, 600000, &options->everyMs)) {
+                printError(std::string("--every wants milliseconds from 1 to 600000, got ") + value);
+                return false;
+            }
+        } else if (option == "--click") {
+            Click click;
+            if (!parseClick(value, &click)) {
+                printError(std::string("--click wants X,Y or X,Y@MS, got ") + value);
+                return false;
+            }
+            options->clicks.push_back(click);
         } else if (option == "--arg") {
             const char *equals = strchr(value, '=');
             if (!equals || equals == value) {
@@ -107,7 +193,7 @@ bool parseShowOptions(int argc, char **argv, ShowOptions *options)
         printError("show needs a FILE (see --help)");
         return false;
     }
-    return true;
+    return checkPictureOptions(options) && checkClicks(*options);
 }
 
 // The folder that relative URLs of the plug-in are taken from.
@@ -132,7 +218,8 @@ void notifyPlugin(JavaHandle *plugin, const UrlRequest &request, NPReason reason
 // Serves one getURL: a file beside FILE becomes a stream carrying the notify
 // value; what cannot be served is reported to the plug-in as a network error,
 // as a browser reports a failed download.
-void serveRequest(JavaHandle *plugin, const std::string &baseFolder, const UrlRequest &request)
+void serveRequest(JavaHandle *plugin, const std::string &baseFolder, const Delivery &delivery,
+                  const UrlRequest &request)
 {
     std::string notice = request.notify ? " (notify " + std::to_string(request.notifyData) + ")" : "";
     if (request.hasTarget) {
@@ -156,35 +243,100 @@ void serveRequest(JavaHandle *plugin, const std::string &baseFolder, const UrlRe
     if (mimeType.empty())
         mimeType = "application/octet-stream";
     std::string error;
-    bool fed = feedStream(plugin, request.url, mimeType, file, request.notifyData, &error);
+    bool fed = feedStream(plugin, request.url, mimeType, file, request.notifyData, delivery, &error);
     if (!fed)
         printLine("getURL: " + error);
     notifyPlugin(plugin, request, fed ? NPRES_DONE : NPRES_NETWORK_ERR);
 }
 
-void serveRequests(JavaHandle *plugin, const std::string &baseFolder)
+void serveRequests(JavaHandle *plugin, const std::string &baseFolder, const Delivery &delivery)
 {
     for (int round = 0; round < RequestRounds; ++round) {
         std::vector<UrlRequest> requests = takeUrlRequests();
         if (requests.empty())
             return;
         for (const UrlRequest &request : requests)
-            serveRequest(plugin, baseFolder, request);
+            serveRequest(plugin, baseFolder, delivery, request);
     }
 }
 
-// Shows the window for the given time, serving requests that arrive.
-void showFor(JavaHandle *plugin, const std::string &baseFolder, long milliseconds)
+std::string fullPathOf(const std::string &path)
 {
+    char full[MAX_PATH];
+    DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
+    return length > 0 && length < MAX_PATH ? std::string(full) : path;
+}
+
+// OUT.png -> OUT-001.png for the first of several frames.
+std::string framePath(const std::string &shot, int number)
+{
+    char suffix[16];
+    snprintf(suffix, sizeof suffix, "-%03d", number);
+    size_t dot = shot.find_last_of('.');
+    size_t separator = shot.find_last_of("\\/");
+    if (dot == std::string::npos || (separator != std::string::npos && dot < separator))
+        return shot + suffix;
+    return shot.substr(0, dot) + suffix + shot.substr(dot);
+}
+
+// After the delivery: the clicks at their times, the picture at --wait (or
+// the frames from there on, --every apart), the plug-in's requests served
+// all along; false after printing the error of a step that failed.
+bool showAndCapture(JavaHandle *plugin, const std::string &baseFolder, const ShowOptions &options, HostWindow *host)
+{
+    std::vector<Click> clicks = options.clicks;
+    std::stable_sort(clicks.begin(), clicks.end(), [](const Click &a, const Click &b) { return a.atMs < b.atMs; });
+    size_t pictures = options.shot.empty() ? 0 : options.frames ? static_cast<size_t>(options.frames) : 1;
+    DWORD end = static_cast<DWORD>(options.waitMs);
+    if (pictures)
+        end = static_cast<DWORD>(options.waitMs + (pictures - 1) * options.everyMs);
+    if (!clicks.empty())
+        end = std::max(end, static_cast<DWORD>(clicks.back().atMs) + ClickSettleMs);
+    std::vector<std::string> saved;
+    size_t clicked = 0;
     DWORD start = GetTickCount();
     for (;;) {
-        serveRequests(plugin, baseFolder);
-        DWORD spent = GetTickCount() - start;
-        if (spent >= static_cast<DWORD>(milliseconds))
-            return;
-        DWORD slice = static_cast<DWORD>(milliseconds) - spent;
+        serveRequests(plugin, baseFolder, options.delivery);
+        DWORD now = GetTickCount() - start;
+        for (; clicked < clicks.size() && static_cast<DWORD>(clicks[clicked].atMs) <= now; ++clicked) {
+            const Click &click = clicks[clicked];
+            std::string point = std::to_string(click.x) + "," + std::to_string(click.y);
+            if (!sendClick(host->window, click)) {
+                printError("cannot click at " + point + ": the plug-in has no window");
+                return false;
+            }
+            printLine("click: " + point);
+        }
+        DWORD due = static_cast<DWORD>(options.waitMs + saved.size() * options.everyMs);
+        if (saved.size() < pictures && now >= due) {
+            std::string path = options.frames ? framePath(options.shot, static_cast<int>(saved.size()) + 1)
+                                              : options.shot;
+            if (!saveWindowPicture(host->window, path)) {
+                printError("cannot save the picture as " + path);
+                return false;
+            }
+            saved.push_back(fullPathOf(path));
+            continue;
+        }
+        if (clicked == clicks.size() && saved.size() == pictures && now >= end)
+            break;
+        DWORD next = end;
+        if (clicked < clicks.size())
+            next = std::min(next, static_cast<DWORD>(clicks[clicked].atMs));
+        if (saved.size() < pictures)
+            next = std::min(next, due);
+        DWORD slice = next > now ? next - now : 0;
         pumpMessages(slice < 50 ? slice : 50);
     }
+    if (options.frames) {
+        std::string list;
+        for (const std::string &path : saved)
+            list += (list.empty() ? "" : ", ") + path;
+        printLine("pictures: " + list);
+    } else if (!saved.empty()) {
+        printLine("picture: " + saved[0]);
+    }
+    return true;
 }
 
 JavaHandle *newPluginObject(const ShowOptions &options, const std::string &mimeType)
@@ -230,21 +382,11 @@ bool hostPlugin(JavaHandle *plugin, const ShowOptions &options, const std::strin
         return false;
     }
     std::string error;
-    if (!feedStream(plugin, options.file, mimeType, file, 0, &error)) {
+    if (!feedStream(plugin, options.file, mimeType, file, 0, options.delivery, &error)) {
         printError(error);
         return false;
     }
-    showFor(plugin, baseFolder, options.waitMs);
-    if (!options.shot.empty()) {
-        if (!saveWindowPicture(host->window, options.shot)) {
-            printError("cannot save the picture as " + options.shot);
-            return false;
-        }
-        char full[MAX_PATH];
-        DWORD length = GetFullPathNameA(options.shot.c_str(), MAX_PATH, full, nullptr);
-        printLine("picture: " + (length > 0 && length < MAX_PATH ? std::string(full) : options.shot));
-    }
-    return true;
+    return showAndCapture(plugin, baseFolder, options, host);
 }
 
 } // namespace
@@ -259,17 +401,21 @@ int runShow(int argc, char **argv)
         printError("cannot read " + options.file);
         return EXIT_STEP_FAILED;
     }
-    std::string mimeType = options.mimeType.empty() ? mimeTypeForFile(options.file) : options.mimeType;
-    if (mimeType.empty()) {
+    std::vector<std::string> directories =
+        options.directories.empty() ? defaultPluginDirectories() : options.directories;
+    TypeChoice type;
+    if (!chooseMimeType(options.mimeType, options.file, directories, &type)) {
         printError("no MIME type known for " + options.file + " (give --type)");
         return EXIT_STEP_FAILED;
     }
+    printLine("type: " + type.mimeType + " (" + type.reason + ")");
+    const std::string &mimeType = type.mimeType;
     ServiceThread *service = startServiceThread();
     if (!service) {
         printError("cannot start the service thread");
         return EXIT_STEP_FAILED;
     }
-    registerPlugins(options.directories.empty() ? defaultPluginDirectories() : options.directories);
+    registerPlugins(directories);
     bool found = false;
     std::string modulePath = findPlugin(mimeType, &found);
     if (!found) {

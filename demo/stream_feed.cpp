@@ -42,10 +42,10 @@ bool readLocalFile(const std::string &path, LocalFile *file)
     return true;
 }
 
-// Writes the bytes in pieces no larger than write-ready allows; false with
-// error set when the plug-in refuses data or stops taking it.
+// Writes the bytes in pieces no larger than write-ready and the delivery
+// allow; false with error set when the plug-in refuses data or stops taking it.
 static bool writeBytes(JavaHandle *stream, JavaHandle *plugin, Slot handle, const std::string &url,
-                       const std::string &bytes, std::string *error)
+                       const std::string &bytes, const Delivery &delivery, std::string *error)
 {
     uint32_t offset = 0;
     int writes = 0;
@@ -68,6 +68,8 @@ static bool writeBytes(JavaHandle *stream, JavaHandle *plugin, Slot handle, cons
         uint32_t count = static_cast<uint32_t>(bytes.size()) - offset;
         if (count > static_cast<uint32_t>(ready))
             count = static_cast<uint32_t>(ready);
+        if (delivery.chunk && count > delivery.chunk)
+            count = delivery.chunk;
         JavaHandle *data = javaNewByteArray(static_cast<int32_t>(count), bytes.data() + offset);
         Slot taken = callStub(Java_talv_plugin_TLStream_nativeWrite_stub,
                               {word(stream), word(plugin), handle, word(data), static_cast<Slot>(offset),
@@ -83,6 +85,8 @@ static bool writeBytes(JavaHandle *stream, JavaHandle *plugin, Slot handle, cons
             waitingSince = GetTickCount();
         else
             pumpMessages(10);
+        if (delivery.delayMs && offset < bytes.size())
+            pumpMessages(delivery.delayMs);
     }
     printLine("stream: " + url + ", " + std::to_string(bytes.size()) + " bytes in " + std::to_string(writes) +
               (writes == 1 ? " write" : " writes"));
@@ -90,7 +94,7 @@ static bool writeBytes(JavaHandle *stream, JavaHandle *plugin, Slot handle, cons
 }
 
 bool feedStream(JavaHandle *plugin, const std::string &url, const std::string &mimeType, const LocalFile &file,
-                int32_t notifyData, std::string *error)
+                int32_t notifyData, const Delivery &delivery, std::string *error)
 {
     JavaHandle *stream = javaNewObject(TALV_OBJECT_WORDS);
     Slot handle = callStub(Java_talv_plugin_TLStream_nativeNewStream_stub,
@@ -103,7 +107,7 @@ bool feedStream(JavaHandle *plugin, const std::string &url, const std::string &m
     Slot mode = callStub(Java_talv_plugin_TLStream_nativeGetStreamType_stub, {word(stream), word(plugin), handle});
     bool fed = true;
     if (mode != NP_ASFILEONLY)
-        fed = writeBytes(stream, plugin, handle, url, file.bytes, error);
+        fed = writeBytes(stream, plugin, handle, url, file.bytes, delivery, error);
     if (fed && (mode == NP_ASFILE || mode == NP_ASFILEONLY)) {
         printLine("stream: " + url + " handed over as the file " + file.fullPath);
         if (!callStub(Java_talv_plugin_TLStream_nativeStreamAsFile_stub,

@@ -9,112 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "demo_run.h"
 #include "test_support.h"
 
 namespace {
-
-struct DemoRun {
-    DWORD exitCode;
-    std::string out;
-    std::string err;
-};
-
-std::string quote(const std::string &argument) { return "\"" + argument + "\""; }
-
-// Runs the host program with the arguments (already quoted where needed),
-// its output going to files of the folder; a minute at most.
-DemoRun runDemo(const std::string &folder, const std::string &arguments)
-{
-    DemoRun run = {9999, "", ""};
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    std::string outPath = folder + "\\out.txt", errPath = folder + "\\err.txt";
-    HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = out;
-    startup.hStdError = err;
-    std::string program = programFolder() + "\\tljvdemo.exe";
-    std::string commandLine = quote(program) + " " + arguments;
-    PROCESS_INFORMATION process;
-    // The program runs in the folder, so that relative names mean its files.
-    if (CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
-                       &startup, &process)) {
-        if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
-            GetExitCodeProcess(process.hProcess, &run.exitCode);
-        else
-            TerminateProcess(process.hProcess, 9998);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    CloseHandle(out);
-    CloseHandle(err);
-    // The console runtime writes text with CR LF line ends.
-    for (std::string *text : {&run.out, &run.err}) {
-        *text = readFile(text == &run.out ? outPath : errPath);
-        text->erase(std::remove(text->begin(), text->end(), '\r'), text->end());
-    }
-    return run;
-}
-
-void copyInto(const std::string &folder, const char *from, const char *to)
-{
-    std::string source = programFolder() + "\\" + from;
-    ASSERT_TRUE(CopyFileA(source.c_str(), (folder + "\\" + to).c_str(), FALSE)) << source;
-}
-
-// A 24-bit bitmap file as the host saves it.
-struct Picture {
-    int width = 0, height = 0;
-    std::string bytes;
-    size_t pixelsAt = 0;
-
-    bool load(const std::string &path)
-    {
-        bytes = readFile(path);
-        if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0)
-            return false;
-        pixelsAt = *reinterpret_cast<const uint32_t *>(&bytes[10]);
-        width = *reinterpret_cast<const int32_t *>(&bytes[18]);
-        height = *reinterpret_cast<const int32_t *>(&bytes[22]);
-        uint16_t bits = *reinterpret_cast<const uint16_t *>(&bytes[28]);
-        return bits == 24 && width > 0 && height > 0 && pixelsAt + size_t(stride()) * height <= bytes.size();
-    }
-    int stride() const { return (width * 3 + 3) & ~3; }
-    // The colour at (x, y), y counted from the top, as 0xRRGGBB.
-    uint32_t at(int x, int y) const
-    {
-        const unsigned char *p =
-            reinterpret_cast<const unsigned char *>(&bytes[pixelsAt + size_t(height - 1 - y) * stride() + x * 3]);
-        return (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-    }
-    bool dark(int x, int y) const
-    {
-        uint32_t c = at(x, y);
-        return ((c >> 16) & 255) + ((c >> 8) & 255) + (c & 255) < 3 * 96;
-    }
-};
-
-class DemoTest : public ::testing::Test {
-protected:
-    std::string folder;
-
-    void SetUp() override
-    {
-        folder = makeTempFolder("demo");
-        for (const char *file : {"nptextview.dll", "npbmpview.dll", "sample.txt", "sample-more.txt", "sample.bmp"})
-            copyInto(folder, file, file);
-    }
-    void TearDown() override { removeTree(folder); }
-
-    // "show" on a file of the folder with the folder's plug-ins.
-    DemoRun show(const std::string &file, const std::string &more = "")
-    {
-        return runDemo(folder, "show " + file + " --dir " + quote(folder) + " --wait 200 " + more);
-    }
-};
 
 TEST_F(DemoTest, TextIsStreamedInPiecesWrappedInTheWindowAndCounted)
 {
@@ -208,33 +106,22 @@ TEST_F(DemoTest, ListShowsEveryTypeAndMarksTheModulePickedForADuplicate)
     copyInto(second, "mime_three.dll", "npthree.dll");
     DemoRun run = runDemo(folder, "list " + quote(folder) + " " + quote(second));
     ASSERT_EQ(0u, run.exitCode) << run.err;
-    auto row = [&](const std::string &type, const std::string &path) {
-        size_t start = run.out.find(type + " ");
-        while (start != std::string::npos) {
-            size_t end = run.out.find('\n', start);
-            std::string line = run.out.substr(start, end - start);
-            if (line.find(path) != std::string::npos)
-                return line;
-            start = run.out.find(type + " ", end);
-        }
-        return std::string();
-    };
-    EXPECT_NE("", row("image/bmp", folder + "\\npbmpview.dll")) << run.out;
-    std::string first = row("text/plain", folder + "\\nptextview.dll");
-    std::string other = row("text/plain", second + "\\npothertext.dll");
-    EXPECT_NE(std::string::npos, first.find("(picked)")) << run.out;
-    EXPECT_NE("", other) << run.out;
-    EXPECT_EQ(std::string::npos, other.find("(picked)")) << run.out;
-    // The first directory's rows come before the second's; a module's types
-    // keep the order of its value.
+    std::string bitmap = listedModule(run.out, folder + "\\npbmpview.dll");
+    std::string first = listedModule(run.out, folder + "\\nptextview.dll");
+    std::string other = listedModule(run.out, second + "\\npothertext.dll");
+    EXPECT_NE(std::string::npos, bitmap.find("  type: image/bmp  ")) << run.out;
+    const std::string text = "  type: text/plain  extensions: txt  open: Plain text (*.txt)";
+    EXPECT_NE(std::string::npos, first.find(text + "  (picked)\n")) << run.out;
+    EXPECT_NE(std::string::npos, other.find(text + "\n")) << run.out;
+    // The first directory's modules come before the second's; a module's
+    // types keep the order of its value.
     EXPECT_LT(run.out.find(first), run.out.find(other));
-    std::string three = second + "\\npthree.dll";
-    size_t a = run.out.find(row("application/x-a", three)), b = run.out.find(row("application/x-b", three)),
-           c = run.out.find(row("application/x-c", three));
-    for (const char *type : {"application/x-a", "application/x-b", "application/x-c"})
-        EXPECT_NE("", row(type, three)) << type << "\n" << run.out;
-    EXPECT_LT(a, b);
-    EXPECT_LT(b, c);
+    std::string three = listedModule(run.out, second + "\\npthree.dll");
+    size_t a = three.find("  type: application/x-a  "), b = three.find("  type: application/x-b  "),
+           c = three.find("  type: application/x-c  ");
+    EXPECT_NE(std::string::npos, c) << run.out;
+    EXPECT_LT(a, b) << run.out;
+    EXPECT_LT(b, c) << run.out;
 }
 
 TEST_F(DemoTest, FailuresExitWithOneLineSayingWhy)
@@ -262,6 +149,18 @@ TEST_F(DemoTest, FailuresExitWithOneLineSayingWhy)
         {"show sample.txt --size 0x50", 2, "--size wants WxH"},
         {"show sample.txt --wait", 2, "--wait needs a value"},
         {"show sample.txt --colour red", 2, "unknown option --colour"},
+        {"show sample.txt --chunk 0", 2, "--chunk wants a byte count from 1"},
+        {"show sample.txt --delay -5", 2, "--delay wants milliseconds"},
+        {"show sample.txt --frames 0 --shot a.png", 2, "--frames wants a count from 1"},
+        {"show sample.txt --frames 3", 2, "--frames needs --shot"},
+        {"show sample.txt --every 100 --shot a.png", 2, "--every needs --frames"},
+        {"show sample.txt --click 5", 2, "--click wants X,Y or X,Y@MS, got 5"},
+        {"show sample.txt --click 5,5@soon", 2, "--click wants X,Y or X,Y@MS, got 5,5@soon"},
+        {"show sample.txt --click -5,5", 2, "--click wants X,Y"},
+        {"show sample.txt --size 100x100 --click 100,5", 2, "--click 100,5 lies outside the window of 100x100"},
+        {"show sample.txt --shot " + quote(folder + "\\missing\\a.png"), 2,
+         "--shot names a folder that does not exist"},
+        {"list --colour", 2, "unknown option --colour for list"},
         {"draw sample.txt", 2, "unknown command draw"},
     };
     for (const auto &c : cases) {
@@ -277,8 +176,8 @@ TEST_F(DemoTest, HelpDescribesBothCommandsAndEveryOption)
 {
     DemoRun run = runDemo(folder, "--help");
     EXPECT_EQ(0u, run.exitCode);
-    for (const char *word : {"list [DIR...]", "show FILE", "--type", "--size", "--dir", "--arg", "--shot", "--wait",
-                             "Exit status"})
+    for (const char *word : {"list [--json] [DIR...]", "show FILE", "--type", "--size", "--dir", "--arg", "--shot",
+                             "--wait", "--chunk", "--delay", "--click", "--frames", "--every", "Exit status"})
         EXPECT_NE(std::string::npos, run.out.find(word)) << word;
 }
 

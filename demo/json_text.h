@@ -1,0 +1,8 @@
+// JSON text for the host's machine-readable output.
+#pragma once
+#include <string>
+
+// The ANSI text as a quoted JSON string: quotes, backslashes and control
+// characters escaped, and every character beyond ASCII as a \u escape of its
+// UTF-16 code, so that the document is plain ASCII whatever the code page.
+std::string jsonString(const std::string &ansi);

@@ -1,0 +1,153 @@
+// Running the demo host program and reading the pictures it saves.
+#include "demo_run.h"
+
+#include <wincodec.h>
+
+#include <algorithm>
+
+#include "test_support.h"
+
+std::string quote(const std::string &argument) { return "\"" + argument + "\""; }
+
+DemoRun runDemo(const std::string &folder, const std::string &arguments)
+{
+    DemoRun run = {9999, "", ""};
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    std::string outPath = folder + "\\out.txt", errPath = folder + "\\err.txt";
+    HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    std::string program = programFolder() + "\\tljvdemo.exe";
+    std::string commandLine = quote(program) + " " + arguments;
+    PROCESS_INFORMATION process;
+    // The program runs in the folder, so that relative names mean its files.
+    if (CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
+                       &startup, &process)) {
+        if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
+            GetExitCodeProcess(process.hProcess, &run.exitCode);
+        else
+            TerminateProcess(process.hProcess, 9998);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(out);
+    CloseHandle(err);
+    // The console runtime writes text with CR LF line ends.
+    for (std::string *text : {&run.out, &run.err}) {
+        *text = readFile(text == &run.out ? outPath : errPath);
+        text->erase(std::remove(text->begin(), text->end(), '\r'), text->end());
+    }
+    return run;
+}
+
+std::string listedModule(const std::string &out, const std::string &path)
+{
+    size_t start = out.find("module: " + path + "\n");
+    if (start == std::string::npos)
+        return "";
+    size_t end = out.find("module: ", start + 8);
+    return out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+void copyInto(const std::string &folder, const char *from, const char *to)
+{
+    std::string source = programFolder() + "\\" + from;
+    ASSERT_TRUE(CopyFileA(source.c_str(), (folder + "\\" + to).c_str(), FALSE)) << source;
+}
+
+static bool loadBitmap(const std::string &path, Picture *picture)
+{
+    std::string bytes = readFile(path);
+    if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0)
+        return false;
+    uint32_t pixelsAt = *reinterpret_cast<const uint32_t *>(&bytes[10]);
+    int width = *reinterpret_cast<const int32_t *>(&bytes[18]);
+    int height = *reinterpret_cast<const int32_t *>(&bytes[22]);
+    uint16_t bits = *reinterpret_cast<const uint16_t *>(&bytes[28]);
+    size_t stride = (size_t(width) * 3 + 3) & ~size_t(3);
+    if (bits != 24 || width <= 0 || height <= 0 || pixelsAt + stride * height > bytes.size())
+        return false;
+    picture->width = width;
+    picture->height = height;
+    picture->pixels.resize(size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const unsigned char *p =
+                reinterpret_cast<const unsigned char *>(&bytes[pixelsAt + size_t(height - 1 - y) * stride + x * 3]);
+            picture->pixels[size_t(y) * width + x] = (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+        }
+    return true;
+}
+
+// Decodes with the platform's PNG decoder, converted to 32-bit BGRA.
+static bool loadPng(const std::string &path, Picture *picture)
+{
+    // The test folders lie under the temporary path, in plain ASCII.
+    std::wstring wide(path.begin(), path.end());
+    IWICImagingFactory *factory = nullptr;
+    IWICBitmapDecoder *decoder = nullptr;
+    IWICBitmapFrameDecode *frame = nullptr;
+    IWICFormatConverter *converter = nullptr;
+    UINT width = 0, height = 0;
+    GUID container = {};
+    bool loaded = SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                             IID_IWICImagingFactory, reinterpret_cast<void **>(&factory))) &&
+                  SUCCEEDED(factory->CreateDecoderFromFilename(wide.c_str(), nullptr, GENERIC_READ,
+                                                               WICDecodeMetadataCacheOnDemand, &decoder)) &&
+                  SUCCEEDED(decoder->GetContainerFormat(&container)) &&
+                  IsEqualGUID(container, GUID_ContainerFormatPng) && SUCCEEDED(decoder->GetFrame(0, &frame)) &&
+                  SUCCEEDED(frame->GetSize(&width, &height)) && width > 0 && height > 0 &&
+                  SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
+                  SUCCEEDED(converter->Initialize(frame, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
+                                                  nullptr, 0, WICBitmapPaletteTypeCustom));
+    std::vector<uint32_t> bgra;
+    if (loaded) {
+        bgra.resize(size_t(width) * height);
+        loaded = SUCCEEDED(converter->CopyPixels(nullptr, width * 4, width * height * 4,
+                                                 reinterpret_cast<BYTE *>(bgra.data())));
+    }
+    for (IUnknown *object : std::initializer_list<IUnknown *>{converter, frame, decoder, factory})
+        if (object)
+            object->Release();
+    if (!loaded)
+        return false;
+    picture->width = static_cast<int>(width);
+    picture->height = static_cast<int>(height);
+    picture->pixels.resize(bgra.size());
+    for (size_t i = 0; i < bgra.size(); ++i)
+        picture->pixels[i] = bgra[i] & 0xFFFFFF;
+    return true;
+}
+
+bool Picture::load(const std::string &path)
+{
+    *this = Picture();
+    if (path.size() > 4 && _stricmp(path.c_str() + path.size() - 4, ".png") == 0) {
+        HRESULT initialized = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        bool loaded = SUCCEEDED(initialized) && loadPng(path, this);
+        if (SUCCEEDED(initialized))
+            CoUninitialize();
+        return loaded;
+    }
+    return loadBitmap(path, this);
+}
+
+void DemoTest::SetUp()
+{
+    folder = makeTempFolder("demo");
+    for (const char *file : {"nptextview.dll", "npbmpview.dll", "npanim.dll", "sample.txt", "sample-more.txt",
+                             "sample.bmp", "sample.anim"})
+        copyInto(folder, file, file);
+}
+
+void DemoTest::TearDown() { removeTree(folder); }
+
+DemoRun DemoTest::show(const std::string &file, const std::string &more)
+{
+    return runDemo(folder, "show " + file + " --dir " + quote(folder) + " --wait 200 " + more);
+}
