@@ -10,7 +10,7 @@
 
 #include "bench_items.h"
 #include "bench_plugin.h"
-#include "files/file_queries.h"
+#include "files/directory_listing.h"
 #include "files/file_stream.h"
 #include "javai.h"
 

@@ -1,13 +1,13 @@
 // The listing of a TLFile's directory, handed to Java one name at a time
 // through the object's own addToList method.
-#include "files/file_queries.h"
+#include "files/directory_listing.h"
 
 #include <windows.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "binding/conversions.h"
-#include "files/file_stream.h"
+#include "binding/java_classes.h"
 
 // Writes the search pattern for every entry of path into pattern, which
 // holds MAX_PATH bytes; false when the pattern would not fit, as the ANSI
@@ -23,7 +23,7 @@ static bool buildPattern(const char *path, char *pattern)
     return true;
 }
 
-/* nativeListDir */
+/* TLFile.nativeListDir */
 void nativeListDir(JavaHandle *self)
 {
     char *path = nativeStringFromJava(javaObjectField(self, TLFile_filePath));

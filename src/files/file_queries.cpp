@@ -6,7 +6,7 @@
 #include <stdlib.h>
 
 #include "binding/conversions.h"
-#include "files/file_stream.h"
+#include "binding/java_classes.h"
 
 static char *pathOf(JavaHandle *self)
 {
@@ -43,20 +43,20 @@ static bool informationOf(JavaHandle *self, BY_HANDLE_FILE_INFORMATION *info)
     return read != 0;
 }
 
-/* nativeExists */
+/* TLFile.nativeExists */
 int32_t nativeExists(JavaHandle *self)
 {
     return attributesOf(self) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
 }
 
-/* nativeIsDirectory */
+/* TLFile.nativeIsDirectory */
 int32_t nativeIsDirectory(JavaHandle *self)
 {
     DWORD attributes = attributesOf(self);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
 }
 
-/* nativeDelete */
+/* TLFile.nativeDelete */
 int32_t nativeDelete(JavaHandle *self)
 {
     char *path = pathOf(self);
@@ -67,7 +67,7 @@ int32_t nativeDelete(JavaHandle *self)
     return deleted ? 1 : 0;
 }
 
-/* nativeMkdir */
+/* TLFile.nativeMkdir */
 int32_t nativeMkdir(JavaHandle *self)
 {
     char *path = pathOf(self);
@@ -78,7 +78,7 @@ int32_t nativeMkdir(JavaHandle *self)
     return made ? 1 : 0;
 }
 
-/* nativeLastModified */
+/* TLFile.nativeLastModified */
 int32_t nativeLastModified(JavaHandle *self)
 {
     BY_HANDLE_FILE_INFORMATION info;
@@ -87,7 +87,7 @@ int32_t nativeLastModified(JavaHandle *self)
     return static_cast<int32_t>(info.ftLastWriteTime.dwLowDateTime);
 }
 
-/* nativeGetFileLength */
+/* TLFile.nativeGetFileLength */
 int32_t nativeGetFileLength(JavaHandle *self)
 {
     BY_HANDLE_FILE_INFORMATION info;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "file_fixture.h"
-#include "files/file_queries.h"
+#include "files/directory_listing.h"
 
 namespace {
 

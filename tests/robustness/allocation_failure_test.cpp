@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "discovery/plugin_registry.h"
+#include "files/directory_listing.h"
 #include "files/file_queries.h"
 #include "files/file_stream.h"
 #include "hosting/plugin_window.h"
