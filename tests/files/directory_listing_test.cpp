@@ -72,7 +72,7 @@ TEST_F(FileTest, ListingOfWhatIsNoDirectoryCallsNothing)
         nativeListDir(file);
         EXPECT_TRUE(listed(file).empty()) << path;
     }
-    JavaHandle *pathless = javaNewObject(4);
+    JavaHandle *pathless = javaNewObject(TLFileWords);
     nativeListDir(pathless);
     EXPECT_TRUE(javaCalls().empty());
 }

@@ -3,8 +3,8 @@
 
 #include <stdio.h>
 
+#include "binding/java_classes.h"
 #include "binding/library_instance.h"
-#include "files/file_stream.h"
 #include "service/service_window.h"
 
 namespace {
@@ -133,13 +133,12 @@ std::string readFile(const std::string &path)
     return bytes;
 }
 
-// The widest field the library touches is word 23 of TLStream.
-JavaHandle *newTLPlugin() { return javaNewObject(24); }
-JavaHandle *newTLStream() { return javaNewObject(24); }
+JavaHandle *newTLPlugin() { return javaNewObject(TLPluginWords); }
+JavaHandle *newTLStream() { return javaNewObject(TLStreamWords); }
 
 JavaHandle *newTLFile(const char *path)
 {
-    JavaHandle *file = javaNewObject(4);
+    JavaHandle *file = javaNewObject(TLFileWords);
     setJavaField(file, TLFile_filePath, wordFromPointer(javaNewString(path)));
     return file;
 }
