@@ -39,8 +39,11 @@ JavaHandle *newTLFile(const char *path);
 // Blocks the library has taken from the standard allocator and not released;
 // counted only for code linked into the test program.
 int32_t liveAllocations();
-// Makes the Nth allocation from now fail (1 is the next one); 0 turns it off.
+// Makes the Nth allocation from now fail (1 is the next one); 0 turns it off,
+// in either mode.
 void failAllocation(int32_t nth);
+// Makes the Nth allocation from now and every one after it fail.
+void failAllocationsFrom(int32_t nth);
 // Allocations made since the counter was last reset.
 int32_t allocationsSinceReset();
 void resetAllocationCounter();
