@@ -1,5 +1,6 @@
-// Shared pieces of the test programs: the service thread, temporary folders,
-// the Java objects of talv.plugin, and the count of live allocations.
+// Shared pieces of the test programs: the service thread, the Java objects of
+// talv.plugin, and the count of live allocations; the folder helpers come
+// from the test bed (folders.h).
 #pragma once
 #include <windows.h>
 #include <stdint.h>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "binding/java_runtime.h"
+#include "folders.h"
 #include "javai.h"
 
 // A thread that runs nativeInitialize and then the message loop of
@@ -21,15 +23,6 @@ struct ServiceThread {
 ServiceThread *startServiceThread();
 // Posts a quit message, waits for the loop to end and releases the thread.
 void stopServiceThread(ServiceThread *service);
-
-// The folder of the running test program, where the build puts every module.
-std::string programFolder();
-// A new empty folder under the temporary path (empty when none can be made), and
-// its removal with all it holds; removeTree touches nothing outside that path.
-std::string makeTempFolder(const char *prefix);
-void removeTree(const std::string &path);
-void writeFile(const std::string &path, const std::string &bytes);
-std::string readFile(const std::string &path);
 
 // Java objects of talv.plugin with room for every field the library uses.
 JavaHandle *newTLPlugin();
