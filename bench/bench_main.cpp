@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bench_items.h"
-#include "test_support.h"
+#include "folders.h"
 
 namespace {
 

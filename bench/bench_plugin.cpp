@@ -47,7 +47,7 @@ void setUpBenchPlugin(BenchPlugin *plugin)
 
 JavaHandle *newBenchPluginObject(BenchPlugin *plugin)
 {
-    JavaHandle *object = javaNewObject(32);
+    JavaHandle *object = javaNewObject(TLPluginWords);
     setJavaField(object, TLPlugin_nativeRecord, wordFromPointer(&plugin->record));
     return object;
 }

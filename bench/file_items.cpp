@@ -10,7 +10,7 @@
 
 #include "bench_items.h"
 #include "bench_plugin.h"
-#include "files/file_queries.h"
+#include "files/directory_listing.h"
 #include "files/file_stream.h"
 #include "javai.h"
 
@@ -72,7 +72,7 @@ bool makeListedFolder(const std::string &folder)
 
 JavaHandle *newFileObject(const std::string &path)
 {
-    JavaHandle *object = javaNewObject(8);
+    JavaHandle *object = javaNewObject(TLFileWords);
     setJavaField(object, TLFile_filePath, wordFromPointer(javaNewString(path.c_str())));
     return object;
 }

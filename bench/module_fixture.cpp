@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "test_support.h"
+#include "folders.h"
 
 namespace {
 

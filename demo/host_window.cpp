@@ -51,7 +51,7 @@ bool openHostWindow(HostWindow *host, const std::string &title, int width, int h
     return true;
 }
 
-void attachPeer(HostWindow *host, JavaHandle *plugin) { setJavaField(plugin, PLUGIN_COMPONENT_PEER, word(host->peer)); }
+void attachPeer(HostWindow *host, JavaHandle *plugin) { setJavaField(plugin, TLPlugin_componentPeer, word(host->peer)); }
 
 void closeHostWindow(HostWindow *host)
 {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "binding/java_classes.h"
+#include "binding/java_runtime.h"
 #include "javai.h"
 
 typedef int32_t Slot;
@@ -32,20 +34,6 @@ DEMO_STUB(Java_talv_plugin_TLStream_nativeGetStreamType_stub);
 DEMO_STUB(Java_talv_plugin_TLStream_nativeStreamStatus_stub);
 DEMO_STUB(Java_talv_plugin_TLStream_nativeNotify_stub);
 #undef DEMO_STUB
-
-// Field words of TLPlugin and TLStream that the library uses.
-enum : int {
-    PLUGIN_COMPONENT_PEER = 0,
-    PLUGIN_NATIVE_RECORD = 14,
-    PLUGIN_MIME_TYPE = 17,
-    PLUGIN_WIDTH = 18,
-    PLUGIN_HEIGHT = 19,
-    PLUGIN_ARG_COUNT = 20,
-    PLUGIN_ARG_NAMES = 21,
-    PLUGIN_ARG_VALUES = 22,
-    STREAM_TYPE = 23,
-    TALV_OBJECT_WORDS = 24,
-};
 
 // Calls a stub with these slot words; slot 0 afterwards (the result of a
 // method that has one).

@@ -210,7 +210,7 @@ void notifyPlugin(JavaHandle *plugin, const UrlRequest &request, NPReason reason
 {
     if (!request.notify)
         return;
-    JavaHandle *stream = javaNewObject(TALV_OBJECT_WORDS);
+    JavaHandle *stream = javaNewObject(TLStreamWords);
     callStub(Java_talv_plugin_TLStream_nativeNotify_stub,
              {word(stream), word(plugin), reason, word(javaString(request.url)), request.notifyData});
 }
@@ -341,18 +341,18 @@ bool showAndCapture(JavaHandle *plugin, const std::string &baseFolder, const Sho
 
 JavaHandle *newPluginObject(const ShowOptions &options, const std::string &mimeType)
 {
-    JavaHandle *plugin = javaNewObject(TALV_OBJECT_WORDS);
+    JavaHandle *plugin = javaNewObject(TLPluginWords);
     std::vector<std::string> names = {"src", "type", "width", "height"};
     std::vector<std::string> values = {options.file, mimeType, std::to_string(options.width),
                                        std::to_string(options.height)};
     names.insert(names.end(), options.argNames.begin(), options.argNames.end());
     values.insert(values.end(), options.argValues.begin(), options.argValues.end());
-    setJavaField(plugin, PLUGIN_MIME_TYPE, word(javaString(mimeType)));
-    setJavaField(plugin, PLUGIN_WIDTH, options.width);
-    setJavaField(plugin, PLUGIN_HEIGHT, options.height);
-    setJavaField(plugin, PLUGIN_ARG_COUNT, static_cast<int32_t>(names.size()));
-    setJavaField(plugin, PLUGIN_ARG_NAMES, word(javaStringArray(names)));
-    setJavaField(plugin, PLUGIN_ARG_VALUES, word(javaStringArray(values)));
+    setJavaField(plugin, TLPlugin_mimeType, word(javaString(mimeType)));
+    setJavaField(plugin, TLPlugin_width, options.width);
+    setJavaField(plugin, TLPlugin_height, options.height);
+    setJavaField(plugin, TLPlugin_argCount, static_cast<int32_t>(names.size()));
+    setJavaField(plugin, TLPlugin_argNames, word(javaStringArray(names)));
+    setJavaField(plugin, TLPlugin_argValues, word(javaStringArray(values)));
     registerPluginMethods(plugin);
     return plugin;
 }

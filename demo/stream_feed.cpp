@@ -96,7 +96,7 @@ static bool writeBytes(JavaHandle *stream, JavaHandle *plugin, Slot handle, cons
 bool feedStream(JavaHandle *plugin, const std::string &url, const std::string &mimeType, const LocalFile &file,
                 int32_t notifyData, const Delivery &delivery, std::string *error)
 {
-    JavaHandle *stream = javaNewObject(TALV_OBJECT_WORDS);
+    JavaHandle *stream = javaNewObject(TLStreamWords);
     Slot handle = callStub(Java_talv_plugin_TLStream_nativeNewStream_stub,
                            {word(stream), word(plugin), word(javaString(url)), word(javaString(mimeType)),
                             static_cast<Slot>(file.lastModified), static_cast<Slot>(file.bytes.size()), notifyData});

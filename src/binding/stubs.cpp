@@ -5,6 +5,7 @@
 #include "binding/java_runtime.h"
 #include "discovery/directories.h"
 #include "discovery/plugin_registry.h"
+#include "files/directory_listing.h"
 #include "files/file_queries.h"
 #include "files/file_stream.h"
 #include "hosting/instance_lifecycle.h"

@@ -13,7 +13,7 @@ static const char cacheSuffix[] = "TLPluginCache\\";
 // The registry value is read as at most 260 characters and their zero.
 static const DWORD installDirectorySize = 261;
 
-/* nativeGetPluginDir */
+/* TLPlugin.nativeGetPluginDir */
 JavaHandle *nativeGetPluginDir(JavaHandle *self)
 {
     (void)self;
@@ -49,7 +49,7 @@ JavaHandle *nativeGetPluginDir(JavaHandle *self)
     return javaStringFromNative(result);
 }
 
-/* nativeGetCacheDir */
+/* TLPlugin.nativeGetCacheDir */
 JavaHandle *nativeGetCacheDir(JavaHandle *self)
 {
     (void)self;

@@ -8,7 +8,7 @@
 
 PointerList *PluginList = nullptr;
 
-/* nativeRegisterPlugins */
+/* TLPlugin.nativeRegisterPlugins */
 void nativeRegisterPlugins(JavaHandle *self, JavaHandle *directories)
 {
     (void)self;
@@ -28,7 +28,7 @@ void nativeRegisterPlugins(JavaHandle *self, JavaHandle *directories)
     freeNativeStringArray(count, entries);
 }
 
-/* nativeFindPlugin */
+/* TLPlugin.nativeFindPlugin */
 JavaHandle *nativeFindPlugin(JavaHandle *self, JavaHandle *mimeType)
 {
     (void)self;

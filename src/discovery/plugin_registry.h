@@ -9,7 +9,11 @@
 // before the first registration.
 extern PointerList *PluginList;
 
+// Replaces the PluginList with the pairs of the directories' modules; reports
+// nothing (no list when it cannot be made, an empty one for a null array).
 void nativeRegisterPlugins(JavaHandle *self, JavaHandle *directories);
+// The path of the first module that declared the type; null when none did, with
+// no list, or when the type cannot be converted.
 JavaHandle *nativeFindPlugin(JavaHandle *self, JavaHandle *mimeType);
 
 // 1 for a directory entry name that may be a plug-in module: np*.dll in any

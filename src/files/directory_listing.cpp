@@ -1,6 +1,6 @@
 // The listing of a TLFile's directory, handed to Java one name at a time
 // through the object's own addToList method.
-#include "files/file_queries.h"
+#include "files/directory_listing.h"
 
 #include <windows.h>
 #include <stdlib.h>
@@ -23,7 +23,7 @@ static bool buildPattern(const char *path, char *pattern)
     return true;
 }
 
-/* nativeListDir */
+/* TLFile.nativeListDir */
 void nativeListDir(JavaHandle *self)
 {
     char *path = filePathOf(self);

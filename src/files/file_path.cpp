@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "binding/conversions.h"
-#include "files/file_stream.h"
+#include "binding/java_classes.h"
 
 /* filePathOf */
 char *filePathOf(JavaHandle *self)

@@ -37,20 +37,20 @@ static bool informationOf(JavaHandle *self, BY_HANDLE_FILE_INFORMATION *info)
     return read != 0;
 }
 
-/* nativeExists */
+/* TLFile.nativeExists */
 int32_t nativeExists(JavaHandle *self)
 {
     return attributesOf(self) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
 }
 
-/* nativeIsDirectory */
+/* TLFile.nativeIsDirectory */
 int32_t nativeIsDirectory(JavaHandle *self)
 {
     DWORD attributes = attributesOf(self);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
 }
 
-/* nativeDelete */
+/* TLFile.nativeDelete */
 int32_t nativeDelete(JavaHandle *self)
 {
     char *path = filePathOf(self);
@@ -61,7 +61,7 @@ int32_t nativeDelete(JavaHandle *self)
     return deleted ? 1 : 0;
 }
 
-/* nativeMkdir */
+/* TLFile.nativeMkdir */
 int32_t nativeMkdir(JavaHandle *self)
 {
     char *path = filePathOf(self);
@@ -72,7 +72,7 @@ int32_t nativeMkdir(JavaHandle *self)
     return made ? 1 : 0;
 }
 
-/* nativeLastModified */
+/* TLFile.nativeLastModified */
 int32_t nativeLastModified(JavaHandle *self)
 {
     BY_HANDLE_FILE_INFORMATION info;
@@ -81,7 +81,7 @@ int32_t nativeLastModified(JavaHandle *self)
     return static_cast<int32_t>(info.ftLastWriteTime.dwLowDateTime);
 }
 
-/* nativeGetFileLength */
+/* TLFile.nativeGetFileLength */
 int32_t nativeGetFileLength(JavaHandle *self)
 {
     BY_HANDLE_FILE_INFORMATION info;

@@ -69,7 +69,7 @@ static bool rangeInArray(JavaHandle *array, int32_t offset, int32_t length)
     return static_cast<int64_t>(offset) + length <= static_cast<int64_t>(javaArrayLength(array));
 }
 
-/* nativeOpen */
+/* TLFile.nativeOpen */
 int32_t nativeOpen(JavaHandle *self)
 {
     char *path = filePathOf(self);
@@ -95,7 +95,7 @@ int32_t nativeOpen(JavaHandle *self)
     return wordFromPointer(stream);
 }
 
-/* nativeRead */
+/* TLFile.nativeRead */
 int32_t nativeRead(JavaHandle *self, JavaHandle *buffer, int32_t offset, int32_t length)
 {
     FILE *stream = streamOf(self);
@@ -111,7 +111,7 @@ int32_t nativeRead(JavaHandle *self, JavaHandle *buffer, int32_t offset, int32_t
     return feof(stream) ? -1 : 0;
 }
 
-/* nativeReadLine */
+/* TLFile.nativeReadLine */
 JavaHandle *nativeReadLine(JavaHandle *self)
 {
     FILE *stream = streamOf(self);
@@ -154,7 +154,7 @@ JavaHandle *nativeReadLine(JavaHandle *self)
     return result;
 }
 
-/* nativeWrite */
+/* TLFile.nativeWrite */
 void nativeWrite(JavaHandle *self, JavaHandle *buffer, int32_t offset, int32_t length)
 {
     FILE *stream = streamOf(self);
@@ -172,7 +172,7 @@ void nativeWrite(JavaHandle *self, JavaHandle *buffer, int32_t offset, int32_t l
     fflush(stream);
 }
 
-/* nativeClose */
+/* TLFile.nativeClose */
 int32_t nativeClose(JavaHandle *self)
 {
     FILE *stream = streamOf(self);

@@ -2,13 +2,21 @@
 #pragma once
 #include <stdint.h>
 
+#include "binding/java_classes.h"
 #include "binding/java_runtime.h"
 
-// Word positions in a TLFile object's instance data.
-enum TLFileField { TLFile_filePath = 1, TLFile_fileStream = 3 };
-
+// The stream's address for fileStream, the file kept or created empty; 0 when the
+// path cannot be converted or the file cannot be opened or created.
 int32_t nativeOpen(JavaHandle *self);
+// The bytes read into buffer at offset; -1 with no stream and at the end of the file,
+// 0 when none were read otherwise (an error, length 0, a range outside the array).
 int32_t nativeRead(JavaHandle *self, JavaHandle *buffer, int32_t offset, int32_t length);
+// The next line with its line end; the empty string at the end of the file and with no
+// stream; null when the line buffer cannot be had.
 JavaHandle *nativeReadLine(JavaHandle *self);
+// Writes and flushes the bytes at offset; nothing with no stream or a range outside the
+// array. Nothing is reported.
 void nativeWrite(JavaHandle *self, JavaHandle *buffer, int32_t offset, int32_t length);
+// 1 when the stream closed without error; 0 with no stream or when fclose fails (the
+// stream is released either way).
 int32_t nativeClose(JavaHandle *self);

@@ -18,7 +18,7 @@ template <typename Function> static Function moduleExport(HMODULE module, const 
     return reinterpret_cast<Function>(reinterpret_cast<void *>(GetProcAddress(module, name)));
 }
 
-/* nativeInitPlugin */
+/* TLPlugin.nativeInitPlugin */
 int32_t nativeInitPlugin(JavaHandle *self, JavaHandle *modulePath, int32_t skipInitialize)
 {
     // The object may hold the record of an earlier dispose, already freed.
@@ -98,7 +98,7 @@ static char **argumentArray(JavaHandle *self, int field, uint32_t *length)
     return strings;
 }
 
-/* nativeStartPlugin */
+/* TLPlugin.nativeStartPlugin */
 int32_t nativeStartPlugin(JavaHandle *self)
 {
     PluginRecord *record = pluginRecordOf(self);
@@ -143,7 +143,7 @@ void handleNewInstance(NewInstanceRequest *request)
     request->status = result == NPERR_NO_ERROR ? REQ_OK : REQ_FAILED;
 }
 
-/* nativeDisposePlugin */
+/* TLPlugin.nativeDisposePlugin */
 void nativeDisposePlugin(JavaHandle *self, int32_t shutdownModule)
 {
     PluginRecord *record = pluginRecordOf(self);

@@ -35,6 +35,11 @@ static_assert(sizeof(InitModuleRequest) == 16 && sizeof(NewInstanceRequest) == 3
                   sizeof(DestroyRequest) == 8,
               "request records are runs of 32-bit words");
 
+// 1 when the module is loaded and initialised; 0 when the path cannot be converted
+// (nothing attached) or any step fails (the partly built record stays attached).
 int32_t nativeInitPlugin(JavaHandle *self, JavaHandle *modulePath, int32_t skipInitialize);
+// 1 when NPP_New succeeded; 0 with no record, arguments that cannot be converted,
+// no entry or the plug-in's refusal.
 int32_t nativeStartPlugin(JavaHandle *self);
+// Destroys the instance and releases the record; nothing without a record.
 void nativeDisposePlugin(JavaHandle *self, int32_t shutdownModule);

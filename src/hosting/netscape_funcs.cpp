@@ -1,13 +1,12 @@
-// The host table and the sixteen services behind it: fetching a URL and
-// showing a status message become Java calls on the instance's TLPlugin
-// object, ending a stream marks its StreamRecord, memory is the standard
-// allocator's, and the rest answer with fixed values.
+// The host table and the services behind it: fetching a URL and showing a
+// status message become Java calls on the instance's TLPlugin object, memory
+// is the standard allocator's, and the rest answer with fixed values. The one
+// service that touches a stream, NPN_DestroyStream, lives with the streams.
 #include "hosting/netscape_funcs.h"
 
 #include <stdlib.h>
 
 #include "binding/conversions.h"
-#include "streams/stream_record.h"
 
 static const char UserAgent[] = "Talvoren_JavaPlugin_1.0";
 static const char GetUrlMethod[] = "getURL";
@@ -124,18 +123,6 @@ NPError NPN_NewStream(NPP, NPMIMEType, const char *, NPStream **stream)
 int32_t NPN_Write(NPP, NPStream *, int32_t, void *)
 {
     return -1;
-}
-
-/* NPN_DestroyStream */
-NPError NPN_DestroyStream(NPP, NPStream *stream, NPReason)
-{
-    // Only marks the stream: it lives on until Java ends it, which also
-    // tells the plug-in.
-    StreamRecord *record = stream ? static_cast<StreamRecord *>(stream->ndata) : nullptr;
-    if (!record)
-        return NPERR_GENERIC_ERROR;
-    record->destroyed = 1;
-    return NPERR_NO_ERROR;
 }
 
 /* NPN_Status */

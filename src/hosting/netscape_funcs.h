@@ -19,6 +19,8 @@ NPError NPN_PostURL(NPP instance, const char *url, const char *window, uint32_t 
 NPError NPN_RequestRead(NPStream *stream, NPByteRange *rangeList);
 NPError NPN_NewStream(NPP instance, NPMIMEType type, const char *window, NPStream **stream);
 int32_t NPN_Write(NPP instance, NPStream *stream, int32_t len, void *buffer);
+// Defined with the streams (stream_lifetime.cpp): it sets the mark that
+// nativeStreamStatus reads.
 NPError NPN_DestroyStream(NPP instance, NPStream *stream, NPReason reason);
 void NPN_Status(NPP instance, const char *message);
 const char *NPN_UserAgent(NPP instance);

@@ -1,9 +1,9 @@
-// The native record of one plug-in instance, attached to its TLPlugin object,
-// and the TLPlugin fields the library reads and writes.
+// The native record of one plug-in instance, attached to its TLPlugin object.
 #pragma once
 #include <windows.h>
 #include <stdint.h>
 
+#include "binding/java_classes.h"
 #include "binding/java_runtime.h"
 #include "hosting/npapi.h"
 
@@ -21,18 +21,6 @@ struct PluginRecord {
     HWND childWindow;     // the last child window made for the plug-in
 };
 static_assert(sizeof(PluginRecord) == 32, "PluginRecord is eight words");
-
-// Word positions in a TLPlugin object's instance data, inherited fields first.
-enum TLPluginField {
-    TLPlugin_componentPeer = 0,
-    TLPlugin_nativeRecord = 14,
-    TLPlugin_mimeType = 17,
-    TLPlugin_width = 18,
-    TLPlugin_height = 19,
-    TLPlugin_argCount = 20,
-    TLPlugin_argNames = 21,
-    TLPlugin_argValues = 22,
-};
 
 // The PluginRecord that a TLPlugin object's nativeRecord names, or null.
 inline PluginRecord *pluginRecordOf(JavaHandle *plugin)

@@ -56,7 +56,7 @@ void releaseWindowDescriptions(PluginRecord *record)
     record->npWindow = nullptr;
 }
 
-/* nativeSetWindow */
+/* TLPlugin.nativeSetWindow */
 int32_t nativeSetWindow(JavaHandle *self)
 {
     int32_t width = javaField(self, TLPlugin_width);
@@ -160,7 +160,7 @@ void handleSetWindow(SetWindowRequest *request)
     request->status = funcs->setwindow(record->instance, window) == NPERR_NO_ERROR ? REQ_OK : REQ_FAILED;
 }
 
-/* nativeWindowCheck */
+/* TLPlugin.nativeWindowCheck */
 int32_t nativeWindowCheck(JavaHandle *self)
 {
     PluginRecord *record = pluginRecordOf(self);

@@ -25,5 +25,8 @@ struct WindowDescription {
 // Frees the record's description and the one the plug-in holds.
 void releaseWindowDescriptions(PluginRecord *record);
 
+// 1 when the plug-in's window is in place; 0 with no host window, no record, or
+// when the window request fails.
 int32_t nativeSetWindow(JavaHandle *self);
+// The record's windowSet; 0 with no record.
 int32_t nativeWindowCheck(JavaHandle *self);

@@ -9,7 +9,7 @@ HWND ServiceWindow = nullptr;
 
 static const char ServiceClassName[] = "TalvPlugWinCls";
 
-/* nativeInitialize */
+/* TLInternal.nativeInitialize */
 int32_t nativeInitialize(JavaHandle *self)
 {
     (void)self;
@@ -29,7 +29,7 @@ int32_t nativeInitialize(JavaHandle *self)
     return 1;
 }
 
-/* nativeHandleEvents */
+/* TLInternal.nativeHandleEvents */
 int32_t nativeHandleEvents(JavaHandle *self)
 {
     (void)self;
@@ -51,7 +51,7 @@ int32_t nativeHandleEvents(JavaHandle *self)
     return 0;
 }
 
-/* nativeServiceCheck */
+/* TLPlugin.nativeServiceCheck */
 int32_t nativeServiceCheck(JavaHandle *self)
 {
     (void)self;

@@ -7,7 +7,7 @@
 #include "service/requests.h"
 #include "streams/streams.h"
 
-/* nativeWriteReady */
+/* TLStream.nativeWriteReady */
 int32_t nativeWriteReady(JavaHandle *self, JavaHandle *plugin, int32_t stream)
 {
     (void)self;
@@ -35,7 +35,7 @@ void handleWriteReady(WriteReadyRequest *request)
     request->status = REQ_OK;
 }
 
-/* nativeWrite */
+/* TLStream.nativeWrite */
 int32_t nativeWrite(JavaHandle *self, JavaHandle *plugin, int32_t stream, JavaHandle *data, int32_t offset,
                     int32_t length)
 {
@@ -71,7 +71,7 @@ void handleWrite(WriteRequest *request)
     request->status = request->result < 0 ? REQ_FAILED : REQ_OK;
 }
 
-/* nativeStreamAsFile */
+/* TLStream.nativeStreamAsFile */
 int32_t nativeStreamAsFile(JavaHandle *self, JavaHandle *plugin, int32_t stream, JavaHandle *fileName,
                            int32_t haveFile)
 {

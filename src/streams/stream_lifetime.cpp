@@ -1,8 +1,9 @@
-// Opening and ending a stream, and the two state queries that read its record
-// without calling the plug-in.
+// Opening and ending a stream, the two state queries that read its record
+// without calling the plug-in, and the host service that marks it ended.
 #include <stdlib.h>
 
 #include "binding/conversions.h"
+#include "hosting/netscape_funcs.h"
 #include "service/request_handlers.h"
 #include "service/requests.h"
 #include "streams/streams.h"
@@ -25,7 +26,7 @@ static uint32_t magnitude(int32_t value)
     return value < 0 ? 0u - bits : bits;
 }
 
-/* nativeNewStream */
+/* TLStream.nativeNewStream */
 int32_t nativeNewStream(JavaHandle *self, JavaHandle *plugin, JavaHandle *url, JavaHandle *mimeType,
                         int32_t lastModified, int32_t end, int32_t notifyData)
 {
@@ -90,7 +91,7 @@ void handleNewStream(NewStreamRequest *request)
     request->status = error == NPERR_NO_ERROR ? REQ_OK : REQ_FAILED;
 }
 
-/* nativeDestroyStream */
+/* TLStream.nativeDestroyStream */
 int32_t nativeDestroyStream(JavaHandle *self, JavaHandle *plugin, int32_t stream, int32_t done)
 {
     (void)self;
@@ -125,7 +126,7 @@ void handleDestroyStream(DestroyStreamRequest *request)
     request->status = error == NPERR_NO_ERROR ? REQ_OK : REQ_FAILED;
 }
 
-/* nativeStreamStatus */
+/* TLStream.nativeStreamStatus */
 int32_t nativeStreamStatus(JavaHandle *self, JavaHandle *plugin, int32_t stream)
 {
     (void)self;
@@ -137,7 +138,19 @@ int32_t nativeStreamStatus(JavaHandle *self, JavaHandle *plugin, int32_t stream)
     return streamRecordFromHandle(stream)->destroyed != 0;
 }
 
-/* nativeGetStreamType */
+/* NPN_DestroyStream */
+NPError NPN_DestroyStream(NPP, NPStream *stream, NPReason)
+{
+    // Only marks the stream: it lives on until Java ends it, which also
+    // tells the plug-in.
+    StreamRecord *record = stream ? static_cast<StreamRecord *>(stream->ndata) : nullptr;
+    if (!record)
+        return NPERR_GENERIC_ERROR;
+    record->destroyed = 1;
+    return NPERR_NO_ERROR;
+}
+
+/* TLStream.nativeGetStreamType */
 int32_t nativeGetStreamType(JavaHandle *self, JavaHandle *plugin, int32_t stream)
 {
     (void)self;

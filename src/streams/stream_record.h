@@ -3,6 +3,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "binding/java_classes.h"
 #include "binding/java_runtime.h"
 #include "hosting/npapi.h"
 
@@ -20,6 +21,3 @@ inline StreamRecord *streamRecordFromHandle(int32_t stream)
 {
     return reinterpret_cast<StreamRecord *>(static_cast<intptr_t>(stream));
 }
-
-// Word position in a TLStream object's instance data.
-enum TLStreamField { TLStream_streamType = 23 };

@@ -7,7 +7,7 @@
 #include "service/requests.h"
 #include "streams/streams.h"
 
-/* nativeNotify */
+/* TLStream.nativeNotify */
 int32_t nativeNotify(JavaHandle *self, JavaHandle *plugin, int32_t reason, JavaHandle *url, int32_t notifyData)
 {
     (void)self;

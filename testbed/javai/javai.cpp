@@ -1,6 +1,8 @@
-// A stand-in for the JDK 1.0 Java interpreter: the handle layout the native
-// library reads, its four interpreter functions, and a registry of Java
-// methods that tests provide as callbacks.
+// A stand-in for the JDK 1.0 Java interpreter: its handle layout, its four
+// interpreter functions, and a registry of Java methods that tests provide as
+// callbacks. The layout is written here from what that interpreter does, not
+// taken from the native library, so that a library that reads it wrongly
+// fails its tests.
 #define JAVAI_BUILDING
 #include "javai.h"
 
@@ -13,7 +15,19 @@
 #include <set>
 #include <tuple>
 
+// A handle is a block of two words. For an object, word 0 points to the
+// instance data, one 32-bit word per field; word 1 is unused. For an array,
+// word 0 points to the body (the elements one after another) and word 1
+// holds the element count shifted left by 5, with a type code below it.
+struct JavaHandle {
+    void *body;
+    uint32_t lengthWord;
+};
+static_assert(sizeof(JavaHandle) == 8, "a handle is two 32-bit words");
+
 namespace {
+
+const int LengthShift = 5;
 
 // Type codes kept in the low five bits of an array's length word, as the
 // interpreter does; the native side must ignore them.
@@ -92,6 +106,16 @@ JAVAI_API JavaHandle *javaNewObject(int32_t fieldWords)
     return track(newHandle(fields, 0), false);
 }
 
+JAVAI_API int32_t javaGetField(JavaHandle *object, int32_t word)
+{
+    return static_cast<int32_t *>(object->body)[word];
+}
+
+JAVAI_API void javaSetField(JavaHandle *object, int32_t word, int32_t value)
+{
+    static_cast<int32_t *>(object->body)[word] = value;
+}
+
 JAVAI_API JavaHandle *javaNewStringOfBytes(const char *bytes, int32_t count)
 {
     if (count < 0)
@@ -114,7 +138,7 @@ JAVAI_API JavaHandle *javaNewStringArray(const std::vector<const char *> &items)
     JavaHandle **elements = static_cast<JavaHandle **>(calloc(items.size() + 1, sizeof(JavaHandle *)));
     for (size_t i = 0; i < items.size(); i++)
         elements[i] = javaNewString(items[i]);
-    return track(newHandle(elements, static_cast<uint32_t>(items.size()) << 5 | ArrayOfObjects), false);
+    return track(newHandle(elements, static_cast<uint32_t>(items.size()) << LengthShift | ArrayOfObjects), false);
 }
 
 JAVAI_API JavaHandle *javaNewByteArray(int32_t count, const void *bytes)
@@ -124,7 +148,7 @@ JAVAI_API JavaHandle *javaNewByteArray(int32_t count, const void *bytes)
     void *body = calloc(count + 1, 1);
     if (bytes && count)
         memcpy(body, bytes, count);
-    return track(newHandle(body, static_cast<uint32_t>(count) << 5 | ArrayOfBytes), false);
+    return track(newHandle(body, static_cast<uint32_t>(count) << LengthShift | ArrayOfBytes), false);
 }
 
 JAVAI_API bool javaIsString(JavaHandle *handle)

@@ -9,13 +9,26 @@
 #include <string>
 #include <vector>
 
-#include "binding/java_runtime.h"
-
 #ifdef JAVAI_BUILDING
 #define JAVAI_API __declspec(dllexport)
 #else
 #define JAVAI_API __declspec(dllimport)
 #endif
+
+// A handle to a Java object or array. What it points to is the interpreter's
+// own business (javai.cpp); the native library reads it as the interpreter of
+// this generation lays it out, and the tests check that it does.
+struct JavaHandle;
+
+// The four interpreter functions the native library imports, declared here
+// as the interpreter exports them.
+extern "C" {
+JAVAI_API int32_t execute_java_dynamic_method(void *environment, JavaHandle *object, const char *name,
+                                              const char *signature, ...);
+JAVAI_API JavaHandle *makeJavaString(const char *bytes, int32_t count);
+JAVAI_API int32_t javaStringLength(JavaHandle *string);
+JAVAI_API char *javaString2CString(JavaHandle *string, char *buffer, int32_t size);
+}
 
 // A Java method: receives the object it was called on and one word per
 // parameter of its signature; its result goes back to the caller.
@@ -33,6 +46,9 @@ struct JavaCall {
 
 // An object whose instance data is fieldWords zeroed 32-bit words.
 JAVAI_API JavaHandle *javaNewObject(int32_t fieldWords);
+// Field word number word of an object's instance data, word 0 first.
+JAVAI_API int32_t javaGetField(JavaHandle *object, int32_t word);
+JAVAI_API void javaSetField(JavaHandle *object, int32_t word, int32_t value);
 // A String holding the bytes of text (8-bit characters); null for null text.
 JAVAI_API JavaHandle *javaNewString(const char *text);
 JAVAI_API JavaHandle *javaNewStringOfBytes(const char *bytes, int32_t count);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "allocation_failures.h"
 #include "discovery/pointer_list.h"
 #include "test_support.h"
 
@@ -84,14 +85,15 @@ TEST(PointerList, FailedGrowthLeavesListAndItemAlone)
 
 TEST(PointerList, CreateFailsWholeWhenMemoryRunsOut)
 {
-    int32_t before = liveAllocations();
-    for (int32_t nth = 1; nth <= 2; nth++) {
-        failAllocation(nth);
-        PointerList *list = pointerListCreate(4, 4);
-        failAllocation(0);
-        EXPECT_EQ(list, nullptr) << "allocation " << nth << " failed";
-        EXPECT_EQ(liveAllocations(), before) << "allocation " << nth << " failed";
-    }
+    int32_t runs = 0;
+    failEachAllocation(
+        "pointerListCreate", [] {}, [] { return pointerListCreate(4, 4); },
+        [&](int32_t nth, bool hit, PointerList *list) {
+            EXPECT_EQ(list == nullptr, hit) << "allocation " << nth;
+            pointerListDestroy(list);
+            runs++;
+        });
+    EXPECT_EQ(runs, 6) << "the record and its item array each fail on their own, in both modes";
 }
 
 TEST(PointerList, ReserveGrowsByWholeStepsOnlyWhenNeeded)

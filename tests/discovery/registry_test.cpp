@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "allocation_failures.h"
 #include "discovery/plugin_registry.h"
 #include "module_folders.h"
 #include "test_support.h"
@@ -236,61 +237,35 @@ TEST_F(Registry, PairsAreStoredWholeOrNotAtAllWhenMemoryRunsOut)
 {
     // A list of three slots: the second pair finds one free slot and must
     // grow it first, so that a failed growth leaves no path on its own.
-    int32_t before = liveAllocations();
-    for (int32_t nth = 1;; nth++) {
-        PointerList *list = pointerListCreate(3, 1);
-        ASSERT_NE(list, nullptr);
-        resetAllocationCounter();
-        failAllocation(nth);
-        splitMimeTypes(list, "C:\\plugins\\np.dll", "x|y", 3);
-        bool failed = allocationsSinceReset() >= nth;
-        failAllocation(0);
-        int32_t count = pointerListCount(list);
-        EXPECT_EQ(count, failed ? 2 : 4) << "allocation " << nth << " failed: one pair lost, the other kept";
-        for (int32_t slot = 0; slot < count; slot += 2)
-            EXPECT_STREQ(static_cast<const char *>(pointerListGet(list, slot)), "C:\\plugins\\np.dll");
-        pointerListDestroy(list);
-        EXPECT_EQ(liveAllocations(), before) << "allocation " << nth << " failed";
-        if (!failed)
-            break;
-    }
-}
-
-TEST_F(Registry, RegistrationUnderMemoryFailureKeepsWholePairsAndLeaksNothing)
-{
-    // Two modules of three types: the sixth pair makes the list of ten grow.
-    std::string dir = folder({{"mime_three", "npone.dll"}, {"mime_three", "nptwo.dll"}});
-    JavaHandle *directories = javaNewStringArray({dir.c_str()});
-    nativeRegisterPlugins(nullptr, directories);
-    std::vector<std::string> full = pluginListItems();
-    ASSERT_EQ(full.size(), 12u);
-    releasePluginList();
-
-    for (int32_t nth = 1;; nth++) {
-        int32_t before = liveAllocations();
-        resetAllocationCounter();
-        failAllocation(nth);
-        nativeRegisterPlugins(nullptr, directories);
-        bool failed = allocationsSinceReset() >= nth;
-        failAllocation(0);
-        std::vector<std::string> items = pluginListItems();
-        EXPECT_EQ(items.size() % 2, 0u) << "allocation " << nth << " failed";
-        // Every stored pair is one of the full run's pairs.
-        for (size_t slot = 0; slot + 1 < items.size(); slot += 2) {
-            bool known = false;
-            for (size_t k = 0; k + 1 < full.size(); k += 2)
-                known = known || (items[slot] == full[k] && items[slot + 1] == full[k + 1]);
-            EXPECT_TRUE(known) << "allocation " << nth << " failed: pair " << items[slot] << " | " << items[slot + 1];
-        }
-        if (!failed) {
-            EXPECT_EQ(items, full);
-        }
-        items = std::vector<std::string>();
-        releasePluginList();
-        EXPECT_EQ(liveAllocations(), before) << "allocation " << nth << " failed";
-        if (!failed)
-            break;
-    }
+    PointerList *list = nullptr;
+    failEachAllocation(
+        "splitMimeTypes",
+        [&] {
+            list = pointerListCreate(3, 1);
+            ASSERT_NE(list, nullptr);
+        },
+        [&] {
+            splitMimeTypes(list, "C:\\plugins\\np.dll", "x|y", 3);
+            return 0;
+        },
+        [&](int32_t nth, bool hit, int, AllocationFailureMode mode) {
+            // Each pair is whole or absent: a transient failure loses only the
+            // pair it hit, a persistent one every pair from there on.
+            int32_t count = pointerListCount(list);
+            std::vector<std::string> kept;
+            for (int32_t slot = 0; slot < count; slot++)
+                kept.push_back(static_cast<const char *>(pointerListGet(list, slot)));
+            std::vector<std::string> both = {"C:\\plugins\\np.dll", "x", "C:\\plugins\\np.dll", "y"};
+            std::vector<std::string> onlyX(both.begin(), both.begin() + 2);
+            std::vector<std::string> onlyY(both.begin() + 2, both.end());
+            if (!hit)
+                EXPECT_EQ(kept, both) << "allocation " << nth;
+            else if (mode == TransientFailure)
+                EXPECT_TRUE(kept == onlyX || kept == onlyY) << "allocation " << nth << ": " << kept.size() << " slots";
+            else
+                EXPECT_TRUE(kept.empty() || kept == onlyX) << "allocation " << nth << ": " << kept.size() << " slots";
+            pointerListDestroy(list);
+        });
 }
 
 TEST_F(Registry, ReleaseFreesTheListAndForgetsIt)

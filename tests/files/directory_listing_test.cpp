@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "file_fixture.h"
-#include "files/file_queries.h"
+#include "files/directory_listing.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ TEST_F(FileTest, ListingOfWhatIsNoDirectoryCallsNothing)
         nativeListDir(file);
         EXPECT_TRUE(listed(file).empty()) << path;
     }
-    JavaHandle *pathless = javaNewObject(4);
+    JavaHandle *pathless = javaNewObject(TLFileWords);
     nativeListDir(pathless);
     EXPECT_TRUE(javaCalls().empty());
 }

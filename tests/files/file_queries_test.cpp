@@ -70,7 +70,7 @@ TEST_F(FileTest, QueriesOnAFileADirectoryAndAMissingPath)
 
 TEST_F(FileTest, QueriesWithoutAPathAnswerFalseAndZero)
 {
-    JavaHandle *file = javaNewObject(4);
+    JavaHandle *file = javaNewObject(TLFileWords);
     EXPECT_EQ(nativeExists(file), 0);
     EXPECT_EQ(nativeIsDirectory(file), 0);
     EXPECT_EQ(nativeDelete(file), 0);

@@ -78,7 +78,7 @@ TEST_F(FileTest, OpenRefusesWhatItCannotUpdateAndChangesNothing)
     EXPECT_NE(GetFileAttributesA(at("folder").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
     EXPECT_EQ(GetFileAttributesA(at("missing").c_str()), INVALID_FILE_ATTRIBUTES);
     // A path that is no string at all opens nothing either.
-    JavaHandle *pathless = javaNewObject(4);
+    JavaHandle *pathless = javaNewObject(TLFileWords);
     EXPECT_EQ(nativeOpen(pathless), 0);
 }
 

@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "file_fixture.h"
+#include "files/directory_listing.h"
 #include "files/file_queries.h"
 
 namespace {

@@ -158,37 +158,6 @@ TEST_F(Lifecycle, FailedReinitAfterDisposeLeavesNoRecordForTheNextDispose)
     poisonFreedBlocks(false);
 }
 
-TEST_F(Lifecycle, InitAndStartFailWhenAnAllocationFailsAndLeakNothing)
-{
-    hold();
-    JavaHandle *plugin = plainEmbed();
-    JavaHandle *path = javaNewString(recorderPath("nprecord.dll").c_str());
-    int32_t before = liveAllocations();
-    bool initialised = false;
-    for (int32_t nth = 1; !initialised && nth < 20; nth++) {
-        setJavaField(plugin, TLPlugin_nativeRecord, 0);
-        failAllocation(nth);
-        initialised = nativeInitPlugin(plugin, path, 0) != 0;
-        failAllocation(0);
-        if (!initialised) {
-            nativeDisposePlugin(plugin, 0);
-            EXPECT_EQ(liveAllocations(), before) << "allocation " << nth;
-        }
-    }
-    ASSERT_TRUE(initialised);
-    int32_t running = liveAllocations();
-    bool started = false;
-    for (int32_t nth = 1; !started && nth < 20; nth++) {
-        failAllocation(nth);
-        started = nativeStartPlugin(plugin) != 0;
-        failAllocation(0);
-        EXPECT_EQ(liveAllocations(), running) << "allocation " << nth;
-    }
-    EXPECT_TRUE(started);
-    nativeDisposePlugin(plugin, 0);
-    EXPECT_EQ(liveAllocations(), before);
-}
-
 TEST_F(Lifecycle, StartPassesTheEmbedToNppNew)
 {
     RecorderModule recorder = hold();

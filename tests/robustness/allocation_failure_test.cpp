@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "discovery/plugin_registry.h"
+#include "files/directory_listing.h"
 #include "files/file_queries.h"
 #include "files/file_stream.h"
 #include "hosting/plugin_window.h"
@@ -98,6 +99,7 @@ TEST_F(AllocationFailures, InitStartAndWindowFailWithoutCallingWhatTheyCouldNotP
         });
 
     setJavaField(object, TLPlugin_nativeRecord, 0);
+    int32_t beforeInit = liveAllocations();
     ASSERT_TRUE(init(object));
     failEachAllocation(
         "nativeStartPlugin", [&] { recorder.reset(); }, [&] { return nativeStartPlugin(object); },
@@ -105,7 +107,10 @@ TEST_F(AllocationFailures, InitStartAndWindowFailWithoutCallingWhatTheyCouldNotP
             EXPECT_EQ(started, hit ? 0 : 1) << "allocation " << nth;
             EXPECT_EQ(recorderCallsOf(recorder.state, REC_NEW).size(), hit ? 0u : 1u) << "allocation " << nth;
         });
+    // Started again and again after failed starts, it still leaves nothing
+    // behind once disposed of.
     nativeDisposePlugin(object, 0);
+    EXPECT_EQ(liveAllocations(), beforeInit);
 
     // A fresh instance each run, disposed of again, since a window once set
     // stays with its record.

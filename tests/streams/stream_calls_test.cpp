@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "allocation_failures.h"
 #include "fake_plugin.h"
 #include "streams/streams.h"
 #include "test_support.h"
@@ -149,22 +150,17 @@ TEST_F(StreamCalls, FailedNewStreamLeavesNothingButTheType)
 
 TEST_F(StreamCalls, NewStreamSurvivesEachFailedAllocation)
 {
-    int32_t before = liveAllocations();
-    int32_t stream = 0;
-    int32_t nth = 1;
-    for (; nth < 20 && !stream; nth++) {
-        failAllocation(nth);
-        stream = openStream();
-        failAllocation(0);
-        if (!stream) {
-            EXPECT_EQ(liveAllocations(), before) << "allocation " << nth;
-            EXPECT_EQ(fakeCallCount, 0) << "allocation " << nth;
-        }
-    }
-    ASSERT_NE(stream, 0);
-    EXPECT_GT(nth, 4) << "record, NPStream, url and MIME type copies each fail on their own";
-    nativeDestroyStream(streamObject, pluginObject, stream, 1);
-    EXPECT_EQ(liveAllocations(), before);
+    int32_t failedRuns = 0;
+    failEachAllocation(
+        "nativeNewStream", [] { resetFakeCalls(); }, [&] { return openStream(); },
+        [&](int32_t nth, bool hit, int32_t stream) {
+            EXPECT_EQ(stream == 0, hit) << "allocation " << nth;
+            EXPECT_EQ(fakeCallCount, hit ? 0 : 1) << "allocation " << nth << ": the plug-in is asked only when all is made";
+            if (stream)
+                nativeDestroyStream(streamObject, pluginObject, stream, 1);
+            failedRuns += hit;
+        });
+    EXPECT_GE(failedRuns, 8) << "record, NPStream, url and MIME type copies each fail on their own, in both modes";
 }
 
 TEST_F(StreamCalls, WriteHandsTheArrayInPlaceAndTheOffsetToThePlugin)

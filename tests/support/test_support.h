@@ -1,5 +1,6 @@
-// Shared pieces of the test programs: the service thread, temporary folders,
-// the Java objects of talv.plugin, and the count of live allocations.
+// Shared pieces of the test programs: the service thread, the Java objects of
+// talv.plugin, and the count of live allocations; the folder helpers come
+// from the test bed (folders.h).
 #pragma once
 #include <windows.h>
 #include <stdint.h>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "binding/java_runtime.h"
+#include "folders.h"
 #include "javai.h"
 
 // A thread that runs nativeInitialize and then the message loop of
@@ -22,15 +24,6 @@ ServiceThread *startServiceThread();
 // Posts a quit message, waits for the loop to end and releases the thread.
 void stopServiceThread(ServiceThread *service);
 
-// The folder of the running test program, where the build puts every module.
-std::string programFolder();
-// A new empty folder under the temporary path (empty when none can be made), and
-// its removal with all it holds; removeTree touches nothing outside that path.
-std::string makeTempFolder(const char *prefix);
-void removeTree(const std::string &path);
-void writeFile(const std::string &path, const std::string &bytes);
-std::string readFile(const std::string &path);
-
 // Java objects of talv.plugin with room for every field the library uses.
 JavaHandle *newTLPlugin();
 JavaHandle *newTLStream();
@@ -39,8 +32,11 @@ JavaHandle *newTLFile(const char *path);
 // Blocks the library has taken from the standard allocator and not released;
 // counted only for code linked into the test program.
 int32_t liveAllocations();
-// Makes the Nth allocation from now fail (1 is the next one); 0 turns it off.
+// Makes the Nth allocation from now fail (1 is the next one); 0 turns it off,
+// in either mode.
 void failAllocation(int32_t nth);
+// Makes the Nth allocation from now and every one after it fail.
+void failAllocationsFrom(int32_t nth);
 // Allocations made since the counter was last reset.
 int32_t allocationsSinceReset();
 void resetAllocationCounter();
