@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz_protocol.h"
+#include "fuzz_sources.h"
 #include "mutation.h"
 #include "test_support.h"
 #include "worker_run.h"
@@ -69,28 +70,15 @@ bool parseNumber(const char *text, uint64_t *value)
 
 std::string parentFolder(const std::string &path) { return path.substr(0, path.find_last_of('\\')); }
 
-// The sample and test modules beside this program: np*.dll and mime_*.dll.
+// The modules to copy, from beside this program; empty when one is missing.
 std::vector<SourceModule> loadSources(const std::string &folder)
 {
-    std::vector<std::string> names;
-    for (const char *pattern : {"\\np*.dll", "\\mime_*.dll"}) {
-        WIN32_FIND_DATAA entry;
-        HANDLE search = FindFirstFileA((folder + pattern).c_str(), &entry);
-        if (search == INVALID_HANDLE_VALUE)
-            continue;
-        do
-            names.push_back(entry.cFileName);
-        while (FindNextFileA(search, &entry));
-        FindClose(search);
-    }
-    // The directory's order is the platform's; the seed must pick the same
-    // source on every machine.
-    std::sort(names.begin(), names.end());
     std::vector<SourceModule> sources;
-    for (const std::string &name : names) {
+    for (const char *name : SourceModules) {
         std::string bytes = readFile(folder + "\\" + name);
-        if (!bytes.empty())
-            sources.push_back(sourceModule(name, bytes));
+        if (bytes.empty())
+            return std::vector<SourceModule>();
+        sources.push_back(sourceModule(name, bytes));
     }
     return sources;
 }
@@ -247,8 +235,8 @@ int main(int argc, char **argv)
     run.work = makeTempFolder("tljvfuzz");
     run.findings = parentFolder(folder) + "\\fuzz-findings\\seed-" + std::to_string(seed);
     if (run.sources.empty() || run.intact.empty() || run.work.empty()) {
-        fprintf(stderr, "tljvfuzz: no source modules, no %s or no temporary folder beside %s\n", IntactModule,
-                folder.c_str());
+        fprintf(stderr, "tljvfuzz: a module to copy, %s or a temporary folder is missing beside %s\n",
+                IntactModule, folder.c_str());
         return 2;
     }
     clearFindings(run.findings);
