@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "binding/conversions.h"
+#include "hosting/module_folder.h"
 #include "hosting/netscape_funcs.h"
 #include "hosting/plugin_window.h"
 #include "service/request_handlers.h"
@@ -38,7 +39,7 @@ int32_t nativeInitPlugin(JavaHandle *self, JavaHandle *modulePath, int32_t skipI
 
 // Builds the record and loads the module; false at the first step that fails,
 // leaving what was built attached for nativeDisposePlugin to release.
-static bool initModule(InitModuleRequest *request)
+static bool initModule(InitModuleRequest *request, const ModuleFolder *folder)
 {
     PluginRecord *record = static_cast<PluginRecord *>(calloc(1, sizeof(PluginRecord)));
     if (!record)
@@ -55,7 +56,7 @@ static bool initModule(InitModuleRequest *request)
     record->pluginFuncs->size = sizeof(NPPluginFuncs);
     record->pluginFuncs->version = NP_VERSION_09;
     record->browserFuncs = sharedNetscapeFuncs();
-    record->module = LoadLibraryA(request->modulePath);
+    record->module = loadModuleInFolder(folder);
     if (!record->module)
         return false;
     auto getEntryPoints = moduleExport<NP_GetEntryPointsFunc>(record->module, "NP_GetEntryPoints");
@@ -72,7 +73,12 @@ void handleInitModule(InitModuleRequest *request)
 {
     if (!request || !request->pluginObject || !request->modulePath)
         return;
-    request->status = initModule(request) ? REQ_OK : REQ_FAILED;
+    // The module's folder is searched first from its load through
+    // NP_Initialize; the process's search order is as before afterwards.
+    ModuleFolder folder;
+    enterModuleFolder(&folder, request->modulePath);
+    request->status = initModule(request, &folder) ? REQ_OK : REQ_FAILED;
+    leaveModuleFolder(&folder);
 }
 
 // A String[] field converted over the array's own length; null when it is
