@@ -10,7 +10,7 @@ void printUsage()
     printLine(
         "usage: tljvdemo list [DIR...]\n"
         "       tljvdemo show FILE [--type MIME] [--size WxH] [--dir DIR]... [--arg NAME=VALUE]...\n"
-        "                          [--shot OUT.bmp] [--wait MS]\n"
+        "                          [--shot OUT.bmp] [--wait MS] [--trace OUT]\n"
         "       tljvdemo --help\n"
         "\n"
         "list   prints the plug-in table of the directories: one row per MIME type and module, in the\n"
@@ -35,6 +35,8 @@ void printUsage()
         "                   named by \"more\" and asks for the page named by \"link\" in a new window)\n"
         "  --shot OUT.bmp   save the window's picture as a 24-bit bitmap and print where it went\n"
         "  --wait MS        how long to show the window before the picture (default 500)\n"
+        "  --trace OUT      write every call between the Java side, the library and the plug-in to OUT\n"
+        "                   (\"-\": the standard output), the plug-in's through the proxy nptrace.dll\n"
         "\n"
         "Exit status: 0 when every step succeeded, 1 when a step failed (one line on the error stream\n"
         "says which), 2 for a command line that cannot be used.");

@@ -10,6 +10,7 @@
 #include "mime_table.h"
 #include "output.h"
 #include "stream_feed.h"
+#include "trace.h"
 #include "url_requests.h"
 
 namespace {
@@ -24,6 +25,7 @@ struct ShowOptions {
     std::vector<std::string> argValues;
     std::string shot;
     long waitMs = 500;
+    std::string trace;
 };
 
 // A plug-in's requests may lead to further requests; a plug-in that keeps
@@ -79,6 +81,13 @@ bool parseShowOptions(int argc, char **argv, ShowOptions *options)
             options->directories.push_back(value);
         else if (option == "--shot")
             options->shot = value;
+        else if (option == "--trace") {
+            if (!traceTargetWritable(value)) {
+                printError(std::string("cannot write the trace to ") + value);
+                return false;
+            }
+            options->trace = value;
+        }
         else if (option == "--size") {
             if (!parseSize(value, &options->width, &options->height)) {
                 printError(std::string("--size wants WxH with both from 1 to 4096, got ") + value);
@@ -211,7 +220,8 @@ bool hostPlugin(JavaHandle *plugin, const ShowOptions &options, const std::strin
                 const std::string &mimeType, const LocalFile &file, HostWindow *host)
 {
     std::string baseFolder = folderOf(file.fullPath);
-    if (!callStub(Java_talv_plugin_TLPlugin_nativeInitPlugin_stub, {word(plugin), word(javaString(modulePath)), 0})) {
+    std::string loadPath = modulePathToLoad(modulePath);
+    if (!callStub(Java_talv_plugin_TLPlugin_nativeInitPlugin_stub, {word(plugin), word(javaString(loadPath)), 0})) {
         printError("the plug-in " + modulePath + " failed to load");
         return false;
     }
@@ -264,9 +274,14 @@ int runShow(int argc, char **argv)
         printError("no MIME type known for " + options.file + " (give --type)");
         return EXIT_STEP_FAILED;
     }
+    if (!options.trace.empty() && !startTrace(options.trace)) {
+        printError("cannot load the tracing proxy " + traceProxyPath());
+        return EXIT_STEP_FAILED;
+    }
     ServiceThread *service = startServiceThread();
     if (!service) {
         printError("cannot start the service thread");
+        finishTrace();
         return EXIT_STEP_FAILED;
     }
     registerPlugins(options.directories.empty() ? defaultPluginDirectories() : options.directories);
@@ -275,6 +290,7 @@ int runShow(int argc, char **argv)
     if (!found) {
         printError("no plug-in for the type " + mimeType);
         stopServiceThread(service);
+        finishTrace();
         return EXIT_STEP_FAILED;
     }
     printLine("plug-in: " + modulePath + " for " + mimeType);
@@ -287,5 +303,6 @@ int runShow(int argc, char **argv)
     callStub(Java_talv_plugin_TLPlugin_nativeDisposePlugin_stub, {word(plugin), 1});
     closeHostWindow(&host);
     stopServiceThread(service);
+    finishTrace();
     return shown ? EXIT_DONE : EXIT_STEP_FAILED;
 }
