@@ -137,17 +137,17 @@ template <typename Entry> Entry forwarderIf(Entry real, Entry forwarder) { retur
 } // namespace
 
 /* offerPluginEntries */
-void offerPluginEntries(NPPluginFuncs *libraryTable)
+void offerPluginEntries(NPPluginFuncs *libraryTable, const NPPluginFuncs &offered)
 {
-    libraryTable->newp = forwarderIf(RealFuncs.newp, traceNew);
-    libraryTable->destroy = forwarderIf(RealFuncs.destroy, traceDestroy);
-    libraryTable->setwindow = forwarderIf(RealFuncs.setwindow, traceSetWindow);
-    libraryTable->newstream = forwarderIf(RealFuncs.newstream, traceNewStream);
-    libraryTable->destroystream = forwarderIf(RealFuncs.destroystream, traceDestroyStream);
-    libraryTable->asfile = forwarderIf(RealFuncs.asfile, traceStreamAsFile);
-    libraryTable->writeready = forwarderIf(RealFuncs.writeready, traceWriteReady);
-    libraryTable->write = forwarderIf(RealFuncs.write, traceWrite);
-    libraryTable->print = forwarderIf(RealFuncs.print, tracePrint);
-    libraryTable->event = forwarderIf(RealFuncs.event, traceHandleEvent);
-    libraryTable->urlnotify = forwarderIf(RealFuncs.urlnotify, traceURLNotify);
+    libraryTable->newp = forwarderIf(offered.newp, traceNew);
+    libraryTable->destroy = forwarderIf(offered.destroy, traceDestroy);
+    libraryTable->setwindow = forwarderIf(offered.setwindow, traceSetWindow);
+    libraryTable->newstream = forwarderIf(offered.newstream, traceNewStream);
+    libraryTable->destroystream = forwarderIf(offered.destroystream, traceDestroyStream);
+    libraryTable->asfile = forwarderIf(offered.asfile, traceStreamAsFile);
+    libraryTable->writeready = forwarderIf(offered.writeready, traceWriteReady);
+    libraryTable->write = forwarderIf(offered.write, traceWrite);
+    libraryTable->print = forwarderIf(offered.print, tracePrint);
+    libraryTable->event = forwarderIf(offered.event, traceHandleEvent);
+    libraryTable->urlnotify = forwarderIf(offered.urlnotify, traceURLNotify);
 }

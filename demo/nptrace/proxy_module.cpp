@@ -47,6 +47,31 @@ template <typename Function> Function realExport(const char *name, std::string *
     return found;
 }
 
+template <typename Entry> void keep(Entry *known, Entry offered)
+{
+    if (offered)
+        *known = offered;
+}
+
+// Adds what one load offered to the entries known so far. The library calls
+// an entry of each load's table, a failed load's NPP_Destroy included, so
+// an entry once offered stays known for the instances that hold it, even if
+// a later load of the module offers fewer.
+void keepEntries(const NPPluginFuncs &offered)
+{
+    keep(&RealFuncs.newp, offered.newp);
+    keep(&RealFuncs.destroy, offered.destroy);
+    keep(&RealFuncs.setwindow, offered.setwindow);
+    keep(&RealFuncs.newstream, offered.newstream);
+    keep(&RealFuncs.destroystream, offered.destroystream);
+    keep(&RealFuncs.asfile, offered.asfile);
+    keep(&RealFuncs.writeready, offered.writeready);
+    keep(&RealFuncs.write, offered.write);
+    keep(&RealFuncs.print, offered.print);
+    keep(&RealFuncs.event, offered.event);
+    keep(&RealFuncs.urlnotify, offered.urlnotify);
+}
+
 std::string tableHeader(uint16_t size, uint16_t version)
 {
     return "size " + std::to_string(size) + ", version " + std::to_string(version);
@@ -95,16 +120,17 @@ extern "C" NPError WINAPI NP_GetEntryPoints(NPPluginFuncs *pluginFuncs)
     }
     // The real plug-in gets a table as the library made it: zeroed but for
     // the header.
-    RealFuncs = NPPluginFuncs();
-    RealFuncs.size = pluginFuncs->size;
-    RealFuncs.version = pluginFuncs->version;
-    RealFuncs.javaClass = pluginFuncs->javaClass;
-    NPError result = real(&RealFuncs);
-    pluginFuncs->size = RealFuncs.size;
-    pluginFuncs->version = RealFuncs.version;
-    pluginFuncs->javaClass = RealFuncs.javaClass;
-    offerPluginEntries(pluginFuncs);
-    traceEnd(ticket, std::to_string(result) + ", " + offeredEntries(RealFuncs));
+    NPPluginFuncs offered = NPPluginFuncs();
+    offered.size = pluginFuncs->size;
+    offered.version = pluginFuncs->version;
+    offered.javaClass = pluginFuncs->javaClass;
+    NPError result = real(&offered);
+    pluginFuncs->size = offered.size;
+    pluginFuncs->version = offered.version;
+    pluginFuncs->javaClass = offered.javaClass;
+    keepEntries(offered);
+    offerPluginEntries(pluginFuncs, offered);
+    traceEnd(ticket, std::to_string(result) + ", " + offeredEntries(offered));
     return result;
 }
 

@@ -227,7 +227,7 @@ TEST_F(DemoTest, HelpDescribesBothCommandsAndEveryOption)
     DemoRun run = runDemo(folder, "--help");
     EXPECT_EQ(0u, run.exitCode);
     for (const char *word : {"list [DIR...]", "show FILE", "--type", "--size", "--dir", "--arg", "--shot", "--wait",
-                             "Exit status"})
+                             "--trace", "Exit status"})
         EXPECT_NE(std::string::npos, run.out.find(word)) << word;
 }
 
