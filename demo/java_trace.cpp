@@ -72,7 +72,8 @@ void findStubs()
     for (int i = 0; library && i < NativeMethodCount; ++i) {
         std::string name =
             std::string("Java_talv_plugin_") + NativeMethods[i].className + "_" + NativeMethods[i].name + "_stub";
-        StubAddresses[i] = reinterpret_cast<NativeStub>(reinterpret_cast<void *>(GetProcAddress(library, name.c_str())));
+        FARPROC address = GetProcAddress(library, name.c_str());
+        StubAddresses[i] = reinterpret_cast<NativeStub>(reinterpret_cast<void *>(address));
     }
 }
 
@@ -134,9 +135,8 @@ std::string valueOf(const std::string &type, Slot word)
             text += (i ? ", " : "") + valueOf("Ljava/lang/String;", items[i]);
         return text + "}";
     }
-    if (type[0] == '[')
-        return type.substr(1) == "B" ? "byte[" + std::to_string(javaArrayLength(handle)) + "]"
-                                     : type + "[" + std::to_string(javaArrayLength(handle)) + "]";
+    if (type == "[B")
+        return "byte[" + std::to_string(javaArrayLength(handle)) + "]";
     size_t slash = type.find_last_of('/');
     std::string className = type.substr(slash == std::string::npos ? 1 : slash + 1);
     className.pop_back(); // the ";"

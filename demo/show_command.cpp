@@ -81,13 +81,6 @@ bool parseShowOptions(int argc, char **argv, ShowOptions *options)
             options->directories.push_back(value);
         else if (option == "--shot")
             options->shot = value;
-        else if (option == "--trace") {
-            if (!traceTargetWritable(value)) {
-                printError(std::string("cannot write the trace to ") + value);
-                return false;
-            }
-            options->trace = value;
-        }
         else if (option == "--size") {
             if (!parseSize(value, &options->width, &options->height)) {
                 printError(std::string("--size wants WxH with both from 1 to 4096, got ") + value);
@@ -107,6 +100,12 @@ bool parseShowOptions(int argc, char **argv, ShowOptions *options)
             }
             options->argNames.push_back(std::string(value, equals - value));
             options->argValues.push_back(equals + 1);
+        } else if (option == "--trace") {
+            if (!traceTargetWritable(value)) {
+                printError(std::string("cannot write the trace to ") + value);
+                return false;
+            }
+            options->trace = value;
         } else {
             printError("unknown option " + option + " for show (see --help)");
             return false;

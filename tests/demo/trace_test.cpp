@@ -14,6 +14,7 @@
 #include "hosting/instance_lifecycle.h"
 #include "hosting/plugin_record.h"
 #include "hosting/plugin_window.h"
+#include "nptrace.h"
 #include "recorder.h"
 #include "streams/stream_record.h"
 #include "streams/streams.h"
@@ -164,7 +165,7 @@ TEST_F(TraceTest, TheTextSampleIsTracedOnBothSidesInOrder)
         {"  NP_Shutdown() -> 0", {}},
         {"TLInternal@", {".nativeHandleEvents returned -> false"}},
     };
-    expectInOrder(lines, expected, trace);
+    ASSERT_NO_FATAL_FAILURE(expectInOrder(lines, expected, trace));
 
     // Every line ends with its thread, and a finished call with its time.
     std::regex tail(".*  \\[thread [0-9a-f]{4,}(, [0-9]+\\.[0-9]{3} ms)?\\]");
@@ -328,8 +329,8 @@ TEST(TraceProxy, ThePluginGetsTheLibrarysOwnPointersAndItsAnswersGoBack)
 {
     std::string folder = makeTempFolder("proxy");
     std::string tracePath = folder + "\\trace.txt";
-    ASSERT_TRUE(SetEnvironmentVariableA("NPTRACE_MODULE", (programFolder() + "\\nprecord.dll").c_str()));
-    ASSERT_TRUE(SetEnvironmentVariableA("NPTRACE_FILE", tracePath.c_str()));
+    ASSERT_TRUE(SetEnvironmentVariableA(NPTRACE_MODULE_VARIABLE, (programFolder() + "\\nprecord.dll").c_str()));
+    ASSERT_TRUE(SetEnvironmentVariableA(NPTRACE_FILE_VARIABLE, tracePath.c_str()));
     ServiceThread *service = startServiceThread();
     RecorderState *state = recorderState();
     recorderReset();
@@ -395,6 +396,8 @@ TEST(TraceProxy, ThePluginGetsTheLibrarysOwnPointersAndItsAnswersGoBack)
     EXPECT_EQ(1, nativeDestroyStream(streamObject, plugin, stream, 1));
     nativeDisposePlugin(plugin, 1);
     EXPECT_EQ(1u, recorderCallsOf(state, REC_SHUTDOWN).size());
+    // The trace is closed, so that its folder can go.
+    recorderExport<NptraceFinishFunc>(GetModuleHandleA(proxy.c_str()), "nptraceFinish")();
     std::string trace = readFile(tracePath);
     EXPECT_NE(std::string::npos, trace.find(std::string("NPP_New(\"application/x-tljv-recorder\", ") + npp)) << trace;
 
