@@ -1,6 +1,8 @@
 // Stub calls and Java objects for the host program.
 #include "java_side.h"
 
+#include "java_trace.h"
+
 Slot callStub(NativeStub stub, std::initializer_list<Slot> words)
 {
     // The interpreter gives every native method a frame of argument slots;
@@ -9,7 +11,9 @@ Slot callStub(NativeStub stub, std::initializer_list<Slot> words)
     int at = 0;
     for (Slot value : words)
         slots[at++] = value;
+    StubTrace trace = traceStubCall(stub, slots, sizeof slots / sizeof slots[0]);
     stub(slots, nullptr);
+    traceStubReturn(trace, slots);
     return slots[0];
 }
 

@@ -12,6 +12,7 @@ void printUsage()
         "       tljvdemo show FILE [--type MIME] [--size WxH] [--dir DIR]... [--arg NAME=VALUE]...\n"
         "                          [--chunk BYTES] [--delay MS] [--click X,Y[@MS]]...\n"
         "                          [--shot OUT.png|OUT.bmp] [--frames N [--every MS]] [--wait MS]\n"
+        "                          [--trace OUT]\n"
         "       tljvdemo --help\n"
         "\n"
         "list   prints the plug-in modules of the directories as the library registers them: each\n"
@@ -48,6 +49,8 @@ void printUsage()
         "  --frames N       save N pictures instead of one, OUT-001.png ..., listed on the last line\n"
         "  --every MS       the time between frames (default 200)\n"
         "  --wait MS        how long to show the window before the (first) picture (default 500)\n"
+        "  --trace OUT      write every call between the Java side, the library and the plug-in to OUT\n"
+        "                   (\"-\": the standard output), the plug-in's through the proxy nptrace.dll\n"
         "\n"
         "Exit status: 0 when every step succeeded, 1 when a step failed (one line on the error stream\n"
         "says which), 2 for a command line that cannot be used.");

@@ -14,6 +14,7 @@
 #include "mime_table.h"
 #include "output.h"
 #include "stream_feed.h"
+#include "trace.h"
 #include "type_choice.h"
 #include "url_requests.h"
 
@@ -33,6 +34,7 @@ struct ShowOptions {
     long frames = 0; // 0: one picture, when --shot is given
     long everyMs = 0; // 0: not given
     std::vector<Click> clicks;
+    std::string trace;
 };
 
 // A plug-in's requests may lead to further requests; a plug-in that keeps
@@ -184,6 +186,12 @@ bool parseShowOptions(int argc, char **argv, ShowOptions *options)
             }
             options->argNames.push_back(std::string(value, equals - value));
             options->argValues.push_back(equals + 1);
+        } else if (option == "--trace") {
+            if (!traceTargetWritable(value)) {
+                printError(std::string("cannot write the trace to ") + value);
+                return false;
+            }
+            options->trace = value;
         } else {
             printError("unknown option " + option + " for show (see --help)");
             return false;
@@ -363,7 +371,8 @@ bool hostPlugin(JavaHandle *plugin, const ShowOptions &options, const std::strin
                 const std::string &mimeType, const LocalFile &file, HostWindow *host)
 {
     std::string baseFolder = folderOf(file.fullPath);
-    if (!callStub(Java_talv_plugin_TLPlugin_nativeInitPlugin_stub, {word(plugin), word(javaString(modulePath)), 0})) {
+    std::string loadPath = modulePathToLoad(modulePath);
+    if (!callStub(Java_talv_plugin_TLPlugin_nativeInitPlugin_stub, {word(plugin), word(javaString(loadPath)), 0})) {
         printError("the plug-in " + modulePath + " failed to load");
         return false;
     }
@@ -410,9 +419,14 @@ int runShow(int argc, char **argv)
     }
     printLine("type: " + type.mimeType + " (" + type.reason + ")");
     const std::string &mimeType = type.mimeType;
+    if (!options.trace.empty() && !startTrace(options.trace)) {
+        printError("cannot load the tracing proxy " + traceProxyPath());
+        return EXIT_STEP_FAILED;
+    }
     ServiceThread *service = startServiceThread();
     if (!service) {
         printError("cannot start the service thread");
+        finishTrace();
         return EXIT_STEP_FAILED;
     }
     registerPlugins(directories);
@@ -421,6 +435,7 @@ int runShow(int argc, char **argv)
     if (!found) {
         printError("no plug-in for the type " + mimeType);
         stopServiceThread(service);
+        finishTrace();
         return EXIT_STEP_FAILED;
     }
     printLine("plug-in: " + modulePath + " for " + mimeType);
@@ -433,5 +448,6 @@ int runShow(int argc, char **argv)
     callStub(Java_talv_plugin_TLPlugin_nativeDisposePlugin_stub, {word(plugin), 1});
     closeHostWindow(&host);
     stopServiceThread(service);
+    finishTrace();
     return shown ? EXIT_DONE : EXIT_STEP_FAILED;
 }

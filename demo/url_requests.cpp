@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "java_trace.h"
 #include "output.h"
 
 static std::mutex QueueLock;
@@ -34,8 +35,12 @@ static int32_t showStatus(JavaHandle *, const std::vector<int32_t> &args)
 
 void registerPluginMethods(JavaHandle *plugin)
 {
-    javaRegisterMethod(plugin, "getURL", "(Ljava/lang/String;Ljava/lang/String;II)V", getURL);
-    javaRegisterMethod(plugin, "showStatus", "(Ljava/lang/String;)V", showStatus);
+    static const char getUrlSignature[] = "(Ljava/lang/String;Ljava/lang/String;II)V";
+    static const char showStatusSignature[] = "(Ljava/lang/String;)V";
+    javaRegisterMethod(plugin, "getURL", getUrlSignature,
+                       tracedJavaMethod("TLPlugin", "getURL", getUrlSignature, "url target notifyData notify", getURL));
+    javaRegisterMethod(plugin, "showStatus", showStatusSignature,
+                       tracedJavaMethod("TLPlugin", "showStatus", showStatusSignature, "message", showStatus));
 }
 
 std::vector<UrlRequest> takeUrlRequests()

@@ -4,6 +4,7 @@
 // RECORDER_FAILING_ENTRY_POINTS, RECORDER_FAILING_INITIALIZE.
 #include "recorder.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 static RecorderControl defaultControl()
@@ -70,6 +71,61 @@ static void CALLBACK threadTimerTick(HWND, UINT, UINT_PTR, DWORD)
     InterlockedExchange(&State.timerThread, static_cast<LONG>(GetCurrentThreadId()));
 }
 
+// Every host service that the table offers, called with every argument null.
+static void callServicesWithNulls()
+{
+    NPNetscapeFuncs *host = State.host;
+    if (!host)
+        return;
+    if (host->geturl)
+        host->geturl(nullptr, nullptr, nullptr);
+    if (host->posturl)
+        host->posturl(nullptr, nullptr, nullptr, 0, nullptr, 0);
+    if (host->requestread)
+        host->requestread(nullptr, nullptr);
+    if (host->newstream)
+        host->newstream(nullptr, nullptr, nullptr, nullptr);
+    if (host->write)
+        host->write(nullptr, nullptr, 0, nullptr);
+    if (host->destroystream)
+        host->destroystream(nullptr, nullptr, NPRES_DONE);
+    if (host->status)
+        host->status(nullptr, nullptr);
+    if (host->uagent)
+        host->uagent(nullptr);
+    if (host->memfree)
+        host->memfree(nullptr);
+    if (host->memflush)
+        host->memflush(0);
+    if (host->getJavaEnv)
+        host->getJavaEnv();
+    if (host->getJavaPeer)
+        host->getJavaPeer(nullptr);
+    if (host->geturlnotify)
+        host->geturlnotify(nullptr, nullptr, nullptr, nullptr);
+    if (host->posturlnotify)
+        host->posturlnotify(nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr);
+}
+
+// Answers chosen by embed arguments, for a process that no test shares (the
+// demo host's): "recorder-write" N makes every NPP_Write answer N,
+// "recorder-newstream" N makes NPP_NewStream answer N, and
+// "recorder-nullcalls" (any value) calls every host service with null
+// arguments before NPP_New answers.
+static void applyEmbedSettings(int16_t argc, char *argn[], char *argv[])
+{
+    for (int16_t i = 0; argn && argv && i < argc; i++) {
+        if (!argn[i] || !argv[i])
+            continue;
+        if (strcmp(argn[i], "recorder-write") == 0)
+            State.control.writeResult = static_cast<int32_t>(strtol(argv[i], nullptr, 10));
+        else if (strcmp(argn[i], "recorder-newstream") == 0)
+            State.control.newStreamResult = static_cast<NPError>(strtol(argv[i], nullptr, 10));
+        else if (strcmp(argn[i], "recorder-nullcalls") == 0)
+            callServicesWithNulls();
+    }
+}
+
 static NPError NPP_New(NPMIMEType pluginType, NPP instance, uint16_t mode, int16_t argc, char *argn[],
                        char *argv[], NPSavedData *saved)
 {
@@ -87,6 +143,7 @@ static NPError NPP_New(NPMIMEType pluginType, NPP instance, uint16_t mode, int16
     }
     call.saved = saved;
     record(call);
+    applyEmbedSettings(argc, argn, argv);
     if (State.control.threadTimerMs && !ThreadTimer)
         ThreadTimer = SetTimer(nullptr, 0, State.control.threadTimerMs, threadTimerTick);
     return State.control.newResult;

@@ -177,7 +177,8 @@ TEST_F(DemoTest, HelpDescribesBothCommandsAndEveryOption)
     DemoRun run = runDemo(folder, "--help");
     EXPECT_EQ(0u, run.exitCode);
     for (const char *word : {"list [--json] [DIR...]", "show FILE", "--type", "--size", "--dir", "--arg", "--shot",
-                             "--wait", "--chunk", "--delay", "--click", "--frames", "--every", "Exit status"})
+                             "--wait", "--chunk", "--delay", "--click", "--frames", "--every",
+                             "--trace", "Exit status"})
         EXPECT_NE(std::string::npos, run.out.find(word)) << word;
 }
 

@@ -1,0 +1,28 @@
+// What a host program uses of the tracing proxy nptrace.dll besides its three
+// plug-in exports: the two environment variables that tell the proxy which
+// module it stands for and where the trace goes, and the functions through
+// which the host writes its own lines into the same trace, in the same order.
+//
+// A line is begun when its call starts and finished when the call returns;
+// lines reach the file in the order they were begun, each whole, so a call
+// made inside another (on the same thread) follows it, indented one step.
+#pragma once
+#include <stdint.h>
+
+// The path of the real plug-in module; the proxy loads it at its first
+// NP_GetEntryPoints.
+#define NPTRACE_MODULE_VARIABLE "NPTRACE_MODULE"
+// The trace file, appended to; "-" or unset for the standard output.
+#define NPTRACE_FILE_VARIABLE "NPTRACE_FILE"
+
+extern "C" {
+// Begins the line of a call on this thread; the ticket finishes it.
+typedef uint32_t (*NptraceBeginFunc)(const char *call);
+// Finishes the line with the call's result (empty or null for none), the
+// thread and the time since its beginning.
+typedef void (*NptraceEndFunc)(uint32_t ticket, const char *result);
+// A line of its own, complete at once, at this thread's depth.
+typedef void (*NptraceNoteFunc)(const char *line);
+// Writes every line still open, marked unfinished, and closes the file.
+typedef void (*NptraceFinishFunc)(void);
+}

@@ -1,0 +1,174 @@
+// The proxy's three module exports. At the first NP_GetEntryPoints it loads
+// the real module named by NPTRACE_MODULE and keeps it loaded for the
+// process's life: the library's loads and releases count against the proxy,
+// and the plug-in's windows and threads may outlive any one instance.
+#include <windows.h>
+
+#include "nptrace.h"
+#include "proxy_tables.h"
+#include "trace_format.h"
+#include "trace_writer.h"
+
+NPPluginFuncs RealFuncs;
+NPNetscapeFuncs LibraryHost;
+
+namespace {
+
+// The table handed to the real plug-in; it may keep the pointer, so it lives
+// as long as the process.
+NPNetscapeFuncs ProxyHost;
+HMODULE RealModule;
+
+// The real module, loaded once; null with why set when it cannot be had.
+HMODULE realModule(std::string *why)
+{
+    if (RealModule)
+        return RealModule;
+    char path[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA(NPTRACE_MODULE_VARIABLE, path, sizeof path);
+    if (length == 0 || length >= sizeof path) {
+        *why = NPTRACE_MODULE_VARIABLE " names no module";
+        return nullptr;
+    }
+    RealModule = LoadLibraryA(path);
+    if (!RealModule)
+        *why = "the real module " + traceText(path) + " cannot be loaded";
+    return RealModule;
+}
+
+template <typename Function> Function realExport(const char *name, std::string *why)
+{
+    HMODULE module = realModule(why);
+    if (!module)
+        return nullptr;
+    Function found = reinterpret_cast<Function>(reinterpret_cast<void *>(GetProcAddress(module, name)));
+    if (!found)
+        *why = std::string("the real module has no ") + name;
+    return found;
+}
+
+template <typename Entry> void keep(Entry *known, Entry offered)
+{
+    if (offered)
+        *known = offered;
+}
+
+// Adds what one load offered to the entries known so far. The library calls
+// an entry of each load's table, a failed load's NPP_Destroy included, so
+// an entry once offered stays known for the instances that hold it, even if
+// a later load of the module offers fewer.
+void keepEntries(const NPPluginFuncs &offered)
+{
+    keep(&RealFuncs.newp, offered.newp);
+    keep(&RealFuncs.destroy, offered.destroy);
+    keep(&RealFuncs.setwindow, offered.setwindow);
+    keep(&RealFuncs.newstream, offered.newstream);
+    keep(&RealFuncs.destroystream, offered.destroystream);
+    keep(&RealFuncs.asfile, offered.asfile);
+    keep(&RealFuncs.writeready, offered.writeready);
+    keep(&RealFuncs.write, offered.write);
+    keep(&RealFuncs.print, offered.print);
+    keep(&RealFuncs.event, offered.event);
+    keep(&RealFuncs.urlnotify, offered.urlnotify);
+}
+
+std::string tableHeader(uint16_t size, uint16_t version)
+{
+    return "size " + std::to_string(size) + ", version " + std::to_string(version);
+}
+
+std::string offeredEntries(const NPPluginFuncs &funcs)
+{
+    struct {
+        bool offered;
+        const char *name;
+    } const entries[] = {
+        {funcs.newp != nullptr, "newp"},           {funcs.destroy != nullptr, "destroy"},
+        {funcs.setwindow != nullptr, "setwindow"}, {funcs.newstream != nullptr, "newstream"},
+        {funcs.destroystream != nullptr, "destroystream"}, {funcs.asfile != nullptr, "asfile"},
+        {funcs.writeready != nullptr, "writeready"}, {funcs.write != nullptr, "write"},
+        {funcs.print != nullptr, "print"},         {funcs.event != nullptr, "event"},
+        {funcs.urlnotify != nullptr, "urlnotify"},
+    };
+    std::string text;
+    for (const auto &entry : entries)
+        if (entry.offered)
+            text += (text.empty() ? "" : " ") + std::string(entry.name);
+    return "entries {" + text + "}";
+}
+
+} // namespace
+
+/* NP_GetEntryPoints */
+extern "C" NPError WINAPI NP_GetEntryPoints(NPPluginFuncs *pluginFuncs)
+{
+    uint32_t ticket = traceBegin(
+        "NP_GetEntryPoints(" +
+        (pluginFuncs ? tracePointer(pluginFuncs) + " {" + tableHeader(pluginFuncs->size, pluginFuncs->version) + "}"
+                     : std::string("null")) +
+        ")");
+    std::string why;
+    NP_GetEntryPointsFunc real = realExport<NP_GetEntryPointsFunc>("NP_GetEntryPoints", &why);
+    if (!real) {
+        traceEnd(ticket, "1 (" + why + ")");
+        return NPERR_GENERIC_ERROR;
+    }
+    if (!pluginFuncs) {
+        NPError result = real(nullptr);
+        traceEnd(ticket, std::to_string(result));
+        return result;
+    }
+    // The real plug-in gets a table as the library made it: zeroed but for
+    // the header.
+    NPPluginFuncs offered = NPPluginFuncs();
+    offered.size = pluginFuncs->size;
+    offered.version = pluginFuncs->version;
+    offered.javaClass = pluginFuncs->javaClass;
+    NPError result = real(&offered);
+    pluginFuncs->size = offered.size;
+    pluginFuncs->version = offered.version;
+    pluginFuncs->javaClass = offered.javaClass;
+    keepEntries(offered);
+    offerPluginEntries(pluginFuncs, offered);
+    traceEnd(ticket, std::to_string(result) + ", " + offeredEntries(offered));
+    return result;
+}
+
+/* NP_Initialize */
+extern "C" NPError WINAPI NP_Initialize(NPNetscapeFuncs *browserFuncs)
+{
+    uint32_t ticket = traceBegin(
+        "NP_Initialize(" +
+        (browserFuncs ? tracePointer(browserFuncs) + " {" + tableHeader(browserFuncs->size, browserFuncs->version) +
+                            "}"
+                      : std::string("null")) +
+        ")");
+    std::string why;
+    NP_InitializeFunc real = realExport<NP_InitializeFunc>("NP_Initialize", &why);
+    if (!real) {
+        traceEnd(ticket, "1 (" + why + ")");
+        return NPERR_GENERIC_ERROR;
+    }
+    NPNetscapeFuncs *handed = nullptr;
+    if (browserFuncs) {
+        LibraryHost = *browserFuncs;
+        fillProxyHost(&ProxyHost);
+        handed = &ProxyHost;
+    }
+    NPError result = real(handed);
+    traceEnd(ticket, std::to_string(result));
+    return result;
+}
+
+/* NP_Shutdown */
+extern "C" NPError WINAPI NP_Shutdown(void)
+{
+    uint32_t ticket = traceBegin("NP_Shutdown()");
+    std::string why;
+    NP_ShutdownFunc real = realExport<NP_ShutdownFunc>("NP_Shutdown", &why);
+    // A module without NP_Shutdown is one the library would have found
+    // nothing to call in; it ignores the answer either way.
+    NPError result = real ? real() : static_cast<NPError>(NPERR_NO_ERROR);
+    traceEnd(ticket, std::to_string(result) + (real ? "" : " (" + why + ")"));
+    return result;
+}
