@@ -73,6 +73,8 @@ asm(".text\n"
 // Flags of an exception record passed while frames are being unwound.
 static const DWORD UnwindingFlags = EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND;
 
+// The handler the system calls for our frame, on the faulting stack, once
+// every frame above it has declined the exception.
 static EXCEPTION_DISPOSITION __cdecl guardHandler(EXCEPTION_RECORD *record, void *establisher, CONTEXT *context,
                                                   void *dispatcher)
 {
@@ -98,6 +100,7 @@ bool guardTakeAll(const EXCEPTION_RECORD *record, void *context)
     return true;
 }
 
+// The head of the calling thread's exception chain, at fs:[0] on x86.
 static GuardFrame *chainHead() { return reinterpret_cast<GuardFrame *>(__readfsdword(0)); }
 static void setChainHead(GuardFrame *frame) { __writefsdword(0, static_cast<DWORD>(reinterpret_cast<uintptr_t>(frame))); }
 
