@@ -211,6 +211,9 @@ TEST_F(BadFiles, ResourceDirectoriesThatMakeThePlatformsVersionReadsFaultAreSkip
         {"version data that is the resource directory itself, far too long",
          patched({{layout.dataEntry, layout.address}, {layout.dataEntry + 4, 0x100000}})},
     };
+    // A fault inside the version functions leaves the file mapped by them
+    // until the process ends, so its folder goes in a later run.
+    removeFoldersOfEarlierRuns("tljv-robust-rsrc");
     for (const Case &c : cases) {
         std::string dir = makeTempFolder("tljv-robust-rsrc");
         writeFile(dir + "\\npbroken.dll", c.bytes);

@@ -19,6 +19,9 @@ const RecorderEntry LifeEntries[] = {
     REC_WRITE,            REC_AS_FILE,    REC_DESTROY_STREAM, REC_URL_NOTIFY, REC_DESTROY,    REC_SHUTDOWN,
 };
 
+// Every kind in every entry, so the stack of the service thread (and of the
+// disposing thread, for NP_Shutdown) overflows again and again: each overflow
+// after the first is caught only if the stack's guard page came back.
 const RecorderCrash FaultKinds[] = {CRASH_READ, CRASH_WRITE, CRASH_DIVIDE, CRASH_STACK, CRASH_RAISE, CRASH_CPP};
 
 const UINT PostedCrashMessage = WM_USER + 76;
@@ -32,12 +35,16 @@ struct LifeResults {
             destroyStream = -9, notify = -9;
 };
 
+const char CrashFolderPrefix[] = "tljv-crash";
+
 class CrashingPlugin : public RunningInstance {
 protected:
     void SetUp() override
     {
         RunningInstance::SetUp();
-        folder = makeTempFolder("tljv-crash");
+        // Quarantined copies stay loaded until the process ends.
+        removeFoldersOfEarlierRuns(CrashFolderPrefix);
+        folder = makeTempFolder(CrashFolderPrefix);
         ASSERT_FALSE(folder.empty());
     }
     void TearDown() override
