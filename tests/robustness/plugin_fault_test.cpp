@@ -254,19 +254,21 @@ TEST_F(CrashingPlugin, AFaultInAPluginWindowProcedureQuarantinesItsModuleWhereTh
     struct Delivery {
         const char *what;
         UINT message;
+        RecorderCrash kind;
         bool sent;
         bool reachesLoop;
     } deliveries[] = {
-        {"a posted message", PostedCrashMessage, false, true},
-        {"a paint", WM_PAINT, false, !wine},
-        {"a message sent from another thread", SentCrashMessage, true, !wine},
+        {"a posted message", PostedCrashMessage, CRASH_WRITE, false, true},
+        {"a posted message, overflowing the stack", PostedCrashMessage, CRASH_STACK, false, true},
+        {"a paint", WM_PAINT, CRASH_WRITE, false, !wine},
+        {"a message sent from another thread", SentCrashMessage, CRASH_READ, true, !wine},
     };
     for (const Delivery &delivery : deliveries) {
         std::string path = copyCrasher();
         HWND crashHost = newHostWindow();
         PeerChain peer = {};
         JavaHandle *object = newCrashEmbed(path, crashHost, &peer);
-        crasher.crashInWindow(delivery.message, CRASH_WRITE);
+        crasher.crashInWindow(delivery.message, delivery.kind);
         ASSERT_EQ(nativeInitPlugin(object, modulePath, 0), 1) << delivery.what;
         ASSERT_EQ(nativeStartPlugin(object), 1) << delivery.what;
         ASSERT_EQ(nativeSetWindow(object), 1) << delivery.what;
