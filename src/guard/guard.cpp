@@ -102,7 +102,10 @@ bool guardTakeAll(const EXCEPTION_RECORD *record, void *context)
 
 // The head of the calling thread's exception chain, at fs:[0] on x86.
 static GuardFrame *chainHead() { return reinterpret_cast<GuardFrame *>(__readfsdword(0)); }
-static void setChainHead(GuardFrame *frame) { __writefsdword(0, static_cast<DWORD>(reinterpret_cast<uintptr_t>(frame))); }
+static void setChainHead(GuardFrame *frame)
+{
+    __writefsdword(0, static_cast<DWORD>(reinterpret_cast<uintptr_t>(frame)));
+}
 
 /* guardRun */
 bool guardRun(void (*body)(void *), void *bodyContext, GuardFilter filter, void *filterContext, GuardFault *fault)
