@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "guard/guard.h"
+
 // Every node: wLength, wValueLength, wType, then the key in UTF-16 with its
 // zero, padding to 4 bytes, the value, padding to 4 bytes, the children.
 static const uint32_t nodeHeaderSize = 6;
@@ -76,15 +78,27 @@ void *readVersionBlock(const char *modulePath)
 {
     if (!modulePath)
         return nullptr;
+    // The platform's version functions walk the file's resource directory by
+    // the offsets and counts written in it, and some damaged directories
+    // (offsets past the end, a directory that names itself, counts that
+    // overflow) make them fault. They run under the guard, which catches any
+    // such fault, rather than behind a check of our own that would have to
+    // foresee every way the platform's walk can go wrong; a fault makes the
+    // file unreadable, like any other module without a usable version block.
     DWORD handle = 0;
-    DWORD size = GetFileVersionInfoSizeA(modulePath, &handle);
+    DWORD size = 0;
+    if (!guardCall(guardTakeAll, nullptr, nullptr, [&] { size = GetFileVersionInfoSizeA(modulePath, &handle); }))
+        return nullptr;
     if (size == 0)
         return nullptr;
     // Zeroed, so that bytes the platform does not fill read as nothing.
     void *block = calloc(1, size);
     if (!block)
         return nullptr;
-    if (!GetFileVersionInfoA(modulePath, handle, size, block) || !versionBlockIsSound(block, size)) {
+    BOOL read = FALSE;
+    bool returned = guardCall(guardTakeAll, nullptr, nullptr,
+                              [&] { read = GetFileVersionInfoA(modulePath, handle, size, block); });
+    if (!returned || !read || !versionBlockIsSound(block, size)) {
         free(block);
         return nullptr;
     }

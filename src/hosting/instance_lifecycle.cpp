@@ -10,6 +10,7 @@
 #include "binding/conversions.h"
 #include "hosting/module_folder.h"
 #include "hosting/netscape_funcs.h"
+#include "hosting/plugin_modules.h"
 #include "hosting/plugin_window.h"
 #include "service/request_handlers.h"
 
@@ -59,13 +60,21 @@ static bool initModule(InitModuleRequest *request, const ModuleFolder *folder)
     record->module = loadModuleInFolder(folder);
     if (!record->module)
         return false;
+    rememberPluginModule(record->module);
+    // A module that has faulted before is not called again; it stays loaded.
+    if (pluginModuleQuarantined(record->module))
+        return false;
     auto getEntryPoints = moduleExport<NP_GetEntryPointsFunc>(record->module, "NP_GetEntryPoints");
-    if (!getEntryPoints || getEntryPoints(record->pluginFuncs) != NPERR_NO_ERROR)
+    NPError error = NPERR_GENERIC_ERROR;
+    if (!getEntryPoints || !callPlugin(record->module, [&] { error = getEntryPoints(record->pluginFuncs); }) ||
+        error != NPERR_NO_ERROR)
         return false;
     if (request->skipInitialize)
         return true;
     auto initialize = moduleExport<NP_InitializeFunc>(record->module, "NP_Initialize");
-    return initialize && initialize(record->browserFuncs) == NPERR_NO_ERROR;
+    error = NPERR_GENERIC_ERROR;
+    return initialize && callPlugin(record->module, [&] { error = initialize(record->browserFuncs); }) &&
+           error == NPERR_NO_ERROR;
 }
 
 /* handleInitModule */
@@ -138,14 +147,16 @@ void handleNewInstance(NewInstanceRequest *request)
     if (!request || !request->plugin || !request->plugin->pluginFuncs)
         return;
     PluginRecord *record = request->plugin;
-    NPPluginFuncs *funcs = record->pluginFuncs;
-    if (!funcs->newp) {
+    auto newp = pluginEntry(record, record->pluginFuncs->newp);
+    if (!newp) {
         request->status = REQ_FAILED;
         return;
     }
-    NPError result = funcs->newp(request->mimeType, record->instance, static_cast<uint16_t>(request->mode),
-                                 static_cast<int16_t>(request->argCount), request->argNames, request->argValues,
-                                 request->saved);
+    NPError result = NPERR_GENERIC_ERROR;
+    callPlugin(record->module, [&] {
+        result = newp(request->mimeType, record->instance, static_cast<uint16_t>(request->mode),
+                      static_cast<int16_t>(request->argCount), request->argNames, request->argValues, request->saved);
+    });
     request->status = result == NPERR_NO_ERROR ? REQ_OK : REQ_FAILED;
 }
 
@@ -166,13 +177,15 @@ void nativeDisposePlugin(JavaHandle *self, int32_t shutdownModule)
     // window; the child then goes with its parent, the host window.
     if (record->childWindow)
         DestroyWindow(record->childWindow);
-    if (record->module) {
+    // A quarantined module is neither shut down nor unloaded: windows or
+    // threads that it made may still reference its code.
+    if (record->module && !pluginModuleQuarantined(record->module)) {
         if (shutdownModule) {
             // The module keeps this load: a later init of the same path
             // finds it still initialised. Its answer changes nothing here.
             auto shutdown = moduleExport<NP_ShutdownFunc>(record->module, "NP_Shutdown");
             if (shutdown)
-                shutdown();
+                callPlugin(record->module, [&] { shutdown(); });
         } else {
             FreeLibrary(record->module);
         }
@@ -190,11 +203,12 @@ void handleDestroy(DestroyRequest *request)
     if (!request || !request->plugin || !request->plugin->pluginFuncs)
         return;
     PluginRecord *record = request->plugin;
-    if (!record->pluginFuncs->destroy)
+    auto destroy = pluginEntry(record, record->pluginFuncs->destroy);
+    if (!destroy)
         return;
-    // Its answer is not used: the instance goes whatever it says.
-    record->pluginFuncs->destroy(record->instance, &request->saved);
-    if (request->saved) {
+    // Its answer is not used: the instance goes whatever it says. After a
+    // fault, whatever it left in saved is not trusted to be freed.
+    if (callPlugin(record->module, [&] { destroy(record->instance, &request->saved); }) && request->saved) {
         // Made by the plug-in with NPN_MemAlloc, the standard allocator.
         free(request->saved->buf);
         free(request->saved);

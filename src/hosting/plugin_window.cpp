@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "hosting/plugin_modules.h"
 #include "service/request_handlers.h"
 #include "service/requests.h"
 
@@ -129,6 +130,11 @@ void handleSetWindow(SetWindowRequest *request)
     if (!request || !request->plugin || !request->plugin->pluginFuncs || !request->plugin->npWindow)
         return;
     PluginRecord *record = request->plugin;
+    // A quarantined plug-in gets no window, not even the one it had.
+    if (pluginModuleQuarantined(record->module)) {
+        request->status = REQ_FAILED;
+        return;
+    }
     NPWindow *window = record->npWindow;
     HWND host = static_cast<HWND>(window->window);
     if (host == record->parentWindow) {
@@ -157,7 +163,9 @@ void handleSetWindow(SetWindowRequest *request)
         return;
     }
     descriptionOf(window)->pluginHolds = window;
-    request->status = funcs->setwindow(record->instance, window) == NPERR_NO_ERROR ? REQ_OK : REQ_FAILED;
+    NPError error = NPERR_GENERIC_ERROR;
+    callPlugin(record->module, [&] { error = funcs->setwindow(record->instance, window); });
+    request->status = error == NPERR_NO_ERROR ? REQ_OK : REQ_FAILED;
 }
 
 /* TLPlugin.nativeWindowCheck */

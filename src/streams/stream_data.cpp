@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include "binding/conversions.h"
+#include "hosting/plugin_modules.h"
 #include "service/request_handlers.h"
 #include "service/requests.h"
 #include "streams/streams.h"
@@ -27,11 +28,13 @@ void handleWriteReady(WriteReadyRequest *request)
     if (!request || !request->plugin || !request->plugin->pluginFuncs)
         return;
     PluginRecord *plugin = request->plugin;
-    // A plug-in without the entry takes nothing now; that is an answer, not a failure.
-    if (plugin->pluginFuncs->writeready)
-        request->result = plugin->pluginFuncs->writeready(plugin->instance, request->streamRecord->npStream);
-    else
-        request->result = 0;
+    // A plug-in without the entry takes nothing now; that is an answer, not a
+    // failure. So does one whose call faulted.
+    auto writeready = pluginEntry(plugin, plugin->pluginFuncs->writeready);
+    request->result = 0;
+    if (writeready)
+        callPlugin(plugin->module,
+                   [&] { request->result = writeready(plugin->instance, request->streamRecord->npStream); });
     request->status = REQ_OK;
 }
 
@@ -63,11 +66,13 @@ void handleWrite(WriteRequest *request)
     if (!request || !request->plugin || !request->plugin->pluginFuncs)
         return;
     PluginRecord *plugin = request->plugin;
-    if (plugin->pluginFuncs->write)
-        request->result = plugin->pluginFuncs->write(plugin->instance, request->npStream, request->offset,
-                                                     request->length, request->buffer);
-    else
-        request->result = -1;
+    auto write = pluginEntry(plugin, plugin->pluginFuncs->write);
+    request->result = -1;
+    if (write)
+        callPlugin(plugin->module, [&] {
+            request->result = write(plugin->instance, request->npStream, request->offset, request->length,
+                                    request->buffer);
+        });
     request->status = request->result < 0 ? REQ_FAILED : REQ_OK;
 }
 
@@ -96,11 +101,12 @@ void handleStreamAsFile(StreamAsFileRequest *request)
     if (!request || !request->plugin || !request->plugin->pluginFuncs)
         return;
     PluginRecord *plugin = request->plugin;
-    if (!plugin->pluginFuncs->asfile) {
+    auto asfile = pluginEntry(plugin, plugin->pluginFuncs->asfile);
+    if (!asfile) {
         request->status = REQ_FAILED;
         return;
     }
     StreamRecord *record = request->streamRecord;
-    plugin->pluginFuncs->asfile(plugin->instance, record->npStream, record->fileName);
-    request->status = REQ_OK;
+    bool called = callPlugin(plugin->module, [&] { asfile(plugin->instance, record->npStream, record->fileName); });
+    request->status = called ? REQ_OK : REQ_FAILED;
 }

@@ -4,6 +4,7 @@
 
 #include "binding/conversions.h"
 #include "hosting/netscape_funcs.h"
+#include "hosting/plugin_modules.h"
 #include "service/request_handlers.h"
 #include "service/requests.h"
 #include "streams/streams.h"
@@ -82,12 +83,15 @@ void handleNewStream(NewStreamRequest *request)
         return;
     PluginRecord *plugin = request->plugin;
     StreamRecord *record = request->streamRecord;
-    if (!plugin->pluginFuncs->newstream) {
+    auto newstream = pluginEntry(plugin, plugin->pluginFuncs->newstream);
+    if (!newstream) {
         request->status = REQ_FAILED;
         return;
     }
-    NPError error = plugin->pluginFuncs->newstream(plugin->instance, request->mimeType, record->npStream,
-                                                   record->seekable, &record->stype);
+    NPError error = NPERR_GENERIC_ERROR;
+    callPlugin(plugin->module, [&] {
+        error = newstream(plugin->instance, request->mimeType, record->npStream, record->seekable, &record->stype);
+    });
     request->status = error == NPERR_NO_ERROR ? REQ_OK : REQ_FAILED;
 }
 
@@ -117,12 +121,14 @@ void handleDestroyStream(DestroyStreamRequest *request)
     if (!request || !request->plugin || !request->plugin->pluginFuncs)
         return;
     PluginRecord *plugin = request->plugin;
-    if (!plugin->pluginFuncs->destroystream) {
+    auto destroystream = pluginEntry(plugin, plugin->pluginFuncs->destroystream);
+    if (!destroystream) {
         request->status = REQ_FAILED;
         return;
     }
     NPReason reason = static_cast<NPReason>(request->reason & 0xFFFF);
-    NPError error = plugin->pluginFuncs->destroystream(plugin->instance, request->npStream, reason);
+    NPError error = NPERR_GENERIC_ERROR;
+    callPlugin(plugin->module, [&] { error = destroystream(plugin->instance, request->npStream, reason); });
     request->status = error == NPERR_NO_ERROR ? REQ_OK : REQ_FAILED;
 }
 

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include "binding/conversions.h"
+#include "hosting/plugin_modules.h"
 #include "service/request_handlers.h"
 #include "service/requests.h"
 #include "streams/streams.h"
@@ -30,11 +31,13 @@ void handleUrlNotify(UrlNotifyRequest *request)
     if (!request || !request->plugin || !request->plugin->pluginFuncs)
         return;
     PluginRecord *plugin = request->plugin;
-    if (!plugin->pluginFuncs->urlnotify) {
+    auto urlnotify = pluginEntry(plugin, plugin->pluginFuncs->urlnotify);
+    if (!urlnotify) {
         request->status = REQ_FAILED;
         return;
     }
     NPReason reason = static_cast<NPReason>(request->reason & 0xFFFF);
-    plugin->pluginFuncs->urlnotify(plugin->instance, request->url, reason, request->notifyData);
-    request->status = REQ_OK;
+    bool called =
+        callPlugin(plugin->module, [&] { urlnotify(plugin->instance, request->url, reason, request->notifyData); });
+    request->status = called ? REQ_OK : REQ_FAILED;
 }

@@ -1,10 +1,12 @@
 // Broken module files and odd "MIMEType" values: candidates that are empty,
-// cut short or hold garbage where the version resource should be are made
+// cut short or hold garbage where the version resource should be, or whose
+// resource directory makes the platform's version functions fault, are made
 // at run time from a built test module, and registration skips them; the
 // splitting of values is checked against a small model over many random
 // values, zero bytes and bars in every position included.
 #include "robustness_fixture.h"
 
+#include <algorithm>
 #include <random>
 
 #include "discovery/plugin_registry.h"
@@ -48,6 +50,70 @@ std::vector<std::string> modelTypes(const std::string &counted)
     for (std::string &piece : pieces)
         piece = piece.substr(0, piece.find('\0'));
     return pieces;
+}
+
+uint32_t wordAt(const std::string &bytes, size_t offset, size_t size = 4)
+{
+    uint32_t value = 0;
+    for (size_t i = 0; i < size; i++)
+        value |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[offset + i])) << (8 * i);
+    return value;
+}
+
+void putWord(std::string &bytes, size_t offset, uint32_t value)
+{
+    for (size_t i = 0; i < 4; i++)
+        bytes[offset + i] = static_cast<char>(value >> (8 * i));
+}
+
+// Where a module's version resource is reached from: the resource
+// directory's place in the file and in memory, the entry of the language
+// level that names the version's data entry, and that data entry (its data's
+// address in memory and its size). The module has one version resource.
+struct ResourceLayout {
+    size_t directory;  // file offset of the root directory
+    uint32_t address;  // its address relative to the image
+    uint32_t size;     // the resource section's size as the header gives it
+    size_t langEntry;  // file offset of the language-level entry
+    size_t dataEntry;  // file offset of the data entry
+};
+
+bool findResources(const std::string &module, ResourceLayout *layout)
+{
+    if (module.size() < 0x40)
+        return false;
+    size_t pe = wordAt(module, 0x3C);
+    size_t sections = wordAt(module, pe + 6, 2);
+    size_t optional = pe + 24;
+    size_t sectionTable = optional + wordAt(module, pe + 20, 2);
+    // The resource entry is the third of the optional header's data directories.
+    layout->address = wordAt(module, optional + 96 + 2 * 8);
+    layout->size = wordAt(module, optional + 96 + 2 * 8 + 4);
+    layout->directory = 0;
+    for (size_t i = 0; i < sections; i++) {
+        size_t section = sectionTable + 40 * i;
+        uint32_t start = wordAt(module, section + 12);
+        uint32_t extent = std::max(wordAt(module, section + 8), wordAt(module, section + 16));
+        if (layout->address >= start && layout->address < start + extent)
+            layout->directory = wordAt(module, section + 20) + (layout->address - start);
+    }
+    if (!layout->directory)
+        return false;
+    // Each level: a 16-byte header, then 8-byte entries (name or id, offset);
+    // the first entry of the version's type (16) and then the first of each level.
+    size_t root = layout->directory;
+    size_t entries = wordAt(module, root + 12, 2) + wordAt(module, root + 14, 2);
+    size_t typeEntry = 0;
+    for (size_t i = 0; i < entries; i++)
+        if (wordAt(module, root + 16 + 8 * i) == 16)
+            typeEntry = root + 16 + 8 * i;
+    if (!typeEntry)
+        return false;
+    size_t names = layout->directory + (wordAt(module, typeEntry + 4) & 0x7FFFFFFF);
+    size_t languages = layout->directory + (wordAt(module, names + 16 + 4) & 0x7FFFFFFF);
+    layout->langEntry = languages + 16;
+    layout->dataEntry = layout->directory + wordAt(module, layout->langEntry + 4);
+    return layout->dataEntry + 8 <= module.size();
 }
 
 class BadFiles : public ::testing::Test {
@@ -112,6 +178,50 @@ TEST_F(BadFiles, EmptyTruncatedAndGarbledModulesAreSkipped)
         std::string good = dir + "\\npgood.dll";
         EXPECT_EQ(items, std::vector<std::string>({good, "application/x-a", good, "application/x-b", good,
                                                    "application/x-c"}))
+            << c.what;
+        releasePluginList();
+        removeTree(dir);
+    }
+}
+
+TEST_F(BadFiles, ResourceDirectoriesThatMakeThePlatformsVersionReadsFaultAreSkipped)
+{
+    std::string module = readFile(programFolder() + "\\mime_three.dll");
+    ResourceLayout layout;
+    ASSERT_TRUE(findResources(module, &layout));
+    auto patched = [&](std::initializer_list<std::pair<size_t, uint32_t>> words) {
+        std::string bytes = module;
+        for (const auto &word : words)
+            putWord(bytes, word.first, word.second);
+        return bytes;
+    };
+    // Each of these ends the process inside GetFileVersionInfoSizeA or
+    // GetFileVersionInfoA when they run unguarded under Wine.
+    struct Case {
+        const char *what;
+        std::string bytes;
+    } cases[] = {
+        {"a language entry naming a data entry past the end of the file",
+         patched({{layout.langEntry + 4, 0x7FFFFFF0}})},
+        {"version data past the end of the file", patched({{layout.dataEntry, 0x7FFF0000}})},
+        {"version data running past the end of the section",
+         patched({{layout.dataEntry, layout.address + layout.size - 8}, {layout.dataEntry + 4, 0x100000}})},
+        {"version data whose address and size overflow together",
+         patched({{layout.dataEntry, 0xFFFFF000}, {layout.dataEntry + 4, 0x2000}})},
+        {"version data that is the resource directory itself, far too long",
+         patched({{layout.dataEntry, layout.address}, {layout.dataEntry + 4, 0x100000}})},
+    };
+    // A fault inside the version functions leaves the file mapped by them
+    // until the process ends, so its folder goes in a later run.
+    removeFoldersOfEarlierRuns("tljv-robust-rsrc");
+    for (const Case &c : cases) {
+        std::string dir = makeTempFolder("tljv-robust-rsrc");
+        writeFile(dir + "\\npbroken.dll", c.bytes);
+        writeFile(dir + "\\npgood.dll", module);
+        registerDirectories({dir.c_str()});
+        std::string good = dir + "\\npgood.dll";
+        EXPECT_EQ(pluginListItems(), std::vector<std::string>({good, "application/x-a", good, "application/x-b", good,
+                                                               "application/x-c"}))
             << c.what;
         releasePluginList();
         removeTree(dir);

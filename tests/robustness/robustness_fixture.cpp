@@ -1,7 +1,28 @@
 // Shared pieces of the robustness tests.
 #include "robustness_fixture.h"
 
+#include <set>
+
 #include "streams/streams.h"
+
+void removeFoldersOfEarlierRuns(const char *prefix)
+{
+    static std::set<std::string> done;
+    if (!done.insert(prefix).second)
+        return;
+    char temp[MAX_PATH];
+    DWORD length = GetTempPathA(MAX_PATH, temp);
+    if (length == 0 || length >= MAX_PATH)
+        return;
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((std::string(temp) + prefix + "-*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do
+        removeTree(std::string(temp) + entry.cFileName);
+    while (FindNextFileA(search, &entry));
+    FindClose(search);
+}
 
 JavaHandle *RunningInstance::startRecorder()
 {

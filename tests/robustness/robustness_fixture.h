@@ -4,6 +4,11 @@
 #include "allocation_failures.h"
 #include "hosting_fixture.h"
 
+// Removes the temporary folders named prefix-... that earlier runs of the
+// program left, once per process: files that stay open or loaded until a
+// process ends cannot go with the test that made them.
+void removeFoldersOfEarlierRuns(const char *prefix);
+
 // A Hosting test with one started recorder instance whose component has a
 // host window of 300 x 200, and a TLStream object for its streams.
 class RunningInstance : public Hosting {

@@ -1,0 +1,147 @@
+// The guard, by hand, for a compiler without __try: an exception frame of our
+// own on the thread's chain at fs:[0], a handler that unwinds the frames
+// above it with RtlUnwind (so the guarded code's own handlers see the unwind
+// and run their cleanup), and a jump back into guardRun, like longjmp, to
+// registers saved before the call. It is a frame-based handler, not a
+// vectored one, so that frames registered by the guarded code itself handle
+// their own exceptions first.
+#include "guard/guard.h"
+
+#include <malloc.h>
+#include <stddef.h>
+
+// The registers that a cdecl function must preserve, and where to resume.
+struct GuardJump {
+    uint32_t ebx, esi, edi, ebp, esp, eip;
+};
+
+// One guard on the chain. The first two words are what the system walks:
+// the link to the next frame below and the handler.
+struct GuardFrame {
+    GuardFrame *next;
+    EXCEPTION_DISPOSITION(__cdecl *handler)(EXCEPTION_RECORD *, void *, CONTEXT *, void *);
+    GuardJump jump;
+    GuardFilter filter;
+    void *filterContext;
+    GuardFault fault;
+};
+static_assert(offsetof(GuardFrame, handler) == 4, "the system reads the link and the handler");
+
+// Saves the registers and the return address; answers 0, and 1 when the
+// handler jumps back here. Written in assembly because it returns twice.
+extern "C" int __cdecl __attribute__((returns_twice)) guardSave(GuardJump *jump);
+// Unwinds every frame above `frame`, then restores `jump`; never returns.
+// One piece of assembly, because RtlUnwind need not preserve the registers
+// that the compiler would keep the jump's address in.
+extern "C" void __cdecl __attribute__((noreturn))
+guardUnwindAndJump(GuardFrame *frame, EXCEPTION_RECORD *record, GuardJump *jump, void *unwind);
+
+asm(".text\n"
+    ".globl _guardSave\n"
+    "_guardSave:\n"
+    "    movl 4(%esp), %eax\n"
+    "    movl %ebx, 0(%eax)\n"
+    "    movl %esi, 4(%eax)\n"
+    "    movl %edi, 8(%eax)\n"
+    "    movl %ebp, 12(%eax)\n"
+    "    leal 4(%esp), %ecx\n" // the stack as the caller has it after the return
+    "    movl %ecx, 16(%eax)\n"
+    "    movl (%esp), %ecx\n"
+    "    movl %ecx, 20(%eax)\n"
+    "    xorl %eax, %eax\n"
+    "    ret\n"
+    ".globl _guardUnwindAndJump\n"
+    "_guardUnwindAndJump:\n"
+    "    movl 4(%esp), %eax\n"
+    "    movl 8(%esp), %ecx\n"
+    "    movl 12(%esp), %edx\n"
+    "    pushl %edx\n"      // kept across the call; RtlUnwind removes its own four
+    "    pushl $0\n"        // return value
+    "    pushl %ecx\n"      // the exception record, marked as unwinding
+    "    pushl $0\n"        // target address: unused on x86, the call returns
+    "    pushl %eax\n"      // unwind up to, not including, our frame
+    "    call *36(%esp)\n"  // the fourth argument, past the return address and five pushes
+    "    popl %edx\n"
+    "    movl 0(%edx), %ebx\n"
+    "    movl 4(%edx), %esi\n"
+    "    movl 8(%edx), %edi\n"
+    "    movl 12(%edx), %ebp\n"
+    "    movl 16(%edx), %esp\n"
+    "    movl $1, %eax\n"
+    "    jmp *20(%edx)\n");
+
+// Flags of an exception record passed while frames are being unwound.
+static const DWORD UnwindingFlags = EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND;
+
+// The handler the system calls for our frame, on the faulting stack, once
+// every frame above it has declined the exception.
+static EXCEPTION_DISPOSITION __cdecl guardHandler(EXCEPTION_RECORD *record, void *establisher, CONTEXT *context,
+                                                  void *dispatcher)
+{
+    (void)context;
+    (void)dispatcher;
+    // Called again during the unwind that another handler below started:
+    // nothing to undo, the frame just goes.
+    if (record->ExceptionFlags & UnwindingFlags)
+        return ExceptionContinueSearch;
+    GuardFrame *frame = static_cast<GuardFrame *>(establisher);
+    if (!frame->filter(record, frame->filterContext))
+        return ExceptionContinueSearch;
+    frame->fault.code = record->ExceptionCode;
+    frame->fault.address = record->ExceptionAddress;
+    guardUnwindAndJump(frame, record, &frame->jump, reinterpret_cast<void *>(RtlUnwind));
+}
+
+/* guardTakeAll */
+bool guardTakeAll(const EXCEPTION_RECORD *record, void *context)
+{
+    (void)record;
+    (void)context;
+    return true;
+}
+
+// The head of the calling thread's exception chain, at fs:[0] on x86.
+static GuardFrame *chainHead() { return reinterpret_cast<GuardFrame *>(__readfsdword(0)); }
+static void setChainHead(GuardFrame *frame)
+{
+    __writefsdword(0, static_cast<DWORD>(reinterpret_cast<uintptr_t>(frame)));
+}
+
+/* guardRun */
+bool guardRun(void (*body)(void *), void *bodyContext, GuardFilter filter, void *filterContext, GuardFault *fault)
+{
+    // The frame lives in memory whose address the chain holds, so the
+    // second return of guardSave finds it as the handler left it.
+    GuardFrame frame = {};
+    frame.handler = guardHandler;
+    frame.filter = filter;
+    frame.filterContext = filterContext;
+    if (guardSave(&frame.jump) == 0) {
+        frame.next = chainHead();
+        setChainHead(&frame);
+        body(bodyContext);
+        setChainHead(frame.next);
+        return true;
+    }
+    // Back from the handler: RtlUnwind left our frame at the head of the chain.
+    setChainHead(frame.next);
+    // The stack's guard page is spent after an overflow, and without it a
+    // second overflow finds no page to stop at; the runtime puts one back
+    // below the stack pointer, which after the jump is far from the end.
+    // When it cannot, a further overflow goes as it would without a guard.
+    if (frame.fault.code == STATUS_STACK_OVERFLOW)
+        _resetstkoflw();
+    if (fault)
+        *fault = frame.fault;
+    return false;
+}
+
+/* guardModuleOf */
+HMODULE guardModuleOf(const void *address)
+{
+    MEMORY_BASIC_INFORMATION region;
+    if (!address || VirtualQuery(address, &region, sizeof region) != sizeof region)
+        return nullptr;
+    // An image is one allocation, whose base is the module's handle.
+    return region.Type == MEM_IMAGE ? static_cast<HMODULE>(region.AllocationBase) : nullptr;
+}

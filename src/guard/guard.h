@@ -1,0 +1,45 @@
+// A structured-exception guard around a call into code that the library does
+// not trust: a plug-in's entry, its window procedures, or the platform's
+// parser of a module file's version resource. An exception that the guarded
+// code does not handle itself ends the call: its frames are unwound and the
+// guard returns false with the exception's code. Depends on nothing but the
+// platform headers and the C runtime, so that every part of the library can
+// use it.
+#pragma once
+#include <windows.h>
+#include <stdint.h>
+
+#include <type_traits>
+
+// What reached the guard.
+struct GuardFault {
+    DWORD code;    // the exception code (STATUS_ACCESS_VIOLATION, ...)
+    void *address; // the faulting instruction
+};
+
+// Decides, while the exception is being dispatched, whether the guard takes
+// it (true) or lets it go on to the frames below (false). It runs on the
+// faulting stack, which after a stack overflow has little room left: keep it
+// small and call nothing that may fault.
+typedef bool (*GuardFilter)(const EXCEPTION_RECORD *record, void *context);
+
+// A filter that takes every exception.
+bool guardTakeAll(const EXCEPTION_RECORD *record, void *context);
+
+// Calls body(bodyContext) under the guard. True when the body returned;
+// false when the filter took an exception, with *fault filled in (fault may
+// be null). An exception the filter declines goes on as if there were no
+// guard. Nests: the innermost guard sees an exception first, and frames that
+// the guarded code registers itself come before any guard.
+bool guardRun(void (*body)(void *), void *bodyContext, GuardFilter filter, void *filterContext, GuardFault *fault);
+
+// The same for a callable object: guardCall(filter, context, fault, [&] { ... }).
+template <typename Body> bool guardCall(GuardFilter filter, void *filterContext, GuardFault *fault, Body &&body)
+{
+    typedef typename std::remove_reference<Body>::type Callable;
+    return guardRun([](void *callable) { (*static_cast<Callable *>(callable))(); }, &body, filter, filterContext,
+                    fault);
+}
+
+// The module whose image holds the address, or null (heap, stack, nothing).
+HMODULE guardModuleOf(const void *address);
