@@ -11,22 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "damaged_modules.h"
 #include "demo_run.h"
 #include "json_reader.h"
 #include "test_support.h"
 
 namespace {
-
-// Where a UTF-16 key of the version resource starts in a module's bytes.
-size_t keyOffset(const std::string &bytes, const char *key)
-{
-    std::string wide;
-    for (const char *c = key; *c; c++) {
-        wide += *c;
-        wide += '\0';
-    }
-    return bytes.find(wide);
-}
 
 // The numbers of the "status: npanim: frame N" lines, in order.
 std::vector<unsigned long> reportedFrames(const std::string &out)
@@ -45,11 +35,19 @@ TEST_F(DemoTest, ListDescribesEachModuleAndNamesTheDamagedOnesAsSkipped)
     copyInto(folder, "mime_garbage.dll", "npgarbage.dll");
     copyInto(folder, "mime_no_version.dll", "npnoversion.dll");
     copyInto(folder, "mime_other_table.dll", "npothertable.dll");
-    // A module cut inside its "MIMEType" value, as a broken download leaves it.
+    // The damaged copies that registration skips, among them resource
+    // directories that end the process inside the platform's version
+    // functions unless the scan guards them.
     std::string module = readFile(programFolder() + "\\mime_three.dll");
-    size_t mimeKey = keyOffset(module, "MIMEType");
-    ASSERT_NE(std::string::npos, mimeKey);
-    writeFile(folder + "\\npcut.dll", module.substr(0, mimeKey + 30));
+    std::vector<DamagedModule> damaged = damagedVersionResources(module);
+    std::vector<DamagedModule> faulting = faultingResourceDirectories(module);
+    ASSERT_FALSE(damaged.empty() || faulting.empty());
+    damaged.insert(damaged.end(), faulting.begin(), faulting.end());
+    std::vector<std::string> damagedFiles;
+    for (size_t i = 0; i < damaged.size(); i++) {
+        damagedFiles.push_back(folder + "\\npdamaged" + std::to_string(i) + ".dll");
+        writeFile(damagedFiles.back(), damaged[i].bytes);
+    }
 
     DemoRun run = runDemo(folder, "list " + quote(folder));
     ASSERT_EQ(0u, run.exitCode) << run.out << run.err;
@@ -82,7 +80,6 @@ TEST_F(DemoTest, ListDescribesEachModuleAndNamesTheDamagedOnesAsSkipped)
     } const skipped[] = {
         {"nptruncated.dll", "no sound version resource"},
         {"npgarbage.dll", "no sound version resource"},
-        {"npcut.dll", "no sound version resource"},
         {"npnoversion.dll", "no sound version resource"},
         {"npothertable.dll", "its version resource declares no MIMEType"},
     };
@@ -92,7 +89,14 @@ TEST_F(DemoTest, ListDescribesEachModuleAndNamesTheDamagedOnesAsSkipped)
         EXPECT_NE(std::string::npos, run.err.find(line)) << line << run.err;
         EXPECT_EQ("", listedModule(run.out, path)) << run.out;
     }
-    EXPECT_EQ(5, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+    // A damaged copy may keep a sound block without its MIMEType; either way
+    // it is named as skipped and not listed.
+    for (size_t i = 0; i < damaged.size(); i++) {
+        std::string line = "tljvdemo: skipped " + damagedFiles[i] + ": ";
+        EXPECT_NE(std::string::npos, run.err.find(line)) << damaged[i].what << "\n" << run.err;
+        EXPECT_EQ("", listedModule(run.out, damagedFiles[i])) << damaged[i].what;
+    }
+    EXPECT_EQ(static_cast<long>(4 + damaged.size()), std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
 
     // The JSON document says the same: every module and type of the plain
     // listing with its extensions, and the same skipped modules.
@@ -134,6 +138,7 @@ TEST_F(DemoTest, ListDescribesEachModuleAndNamesTheDamagedOnesAsSkipped)
     std::set<std::string> expectedSkipped;
     for (const auto &entry : skipped)
         expectedSkipped.insert(folder + "\\" + entry.file);
+    expectedSkipped.insert(damagedFiles.begin(), damagedFiles.end());
     EXPECT_EQ(expectedSkipped, jsonSkipped) << json.out;
 }
 
