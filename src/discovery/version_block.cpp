@@ -79,12 +79,13 @@ void *readVersionBlock(const char *modulePath)
     if (!modulePath)
         return nullptr;
     // The platform's version functions walk the file's resource directory by
-    // the offsets and counts written in it, and some damaged directories
-    // (offsets past the end, a directory that names itself, counts that
-    // overflow) make them fault. They run under the guard, which catches any
-    // such fault, rather than behind a check of our own that would have to
-    // foresee every way the platform's walk can go wrong; a fault makes the
-    // file unreadable, like any other module without a usable version block.
+    // the offsets and sizes written in it, and some damaged directories (an
+    // entry or the version data past the end of the file, data whose address
+    // and size overflow together) make them fault. They run under the guard,
+    // which catches any such fault, rather than behind a check of our own that
+    // would have to foresee every way the platform's walk can go wrong; a
+    // fault makes the file unreadable, like any other module without a usable
+    // version block.
     DWORD handle = 0;
     DWORD size = 0;
     if (!guardCall(guardTakeAll, nullptr, nullptr, [&] { size = GetFileVersionInfoSizeA(modulePath, &handle); }))

@@ -43,7 +43,7 @@ TEST(HostTable, FillWritesTheHeaderAndTheSixteenServicesInOrder)
         EXPECT_EQ(entries[i], expected[i]) << "entry " << i + 1;
 }
 
-TEST(HostTable, SharedTableIsFilledOnceAndTheSameForEveryCaller)
+TEST(HostTable, SharedTableHasTheFilledContentsAtOneAddress)
 {
     NPNetscapeFuncs filled = {};
     FillNetscapeFuncs(&filled);
