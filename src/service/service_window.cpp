@@ -2,8 +2,9 @@
 #include "service/service_window.h"
 
 #include "binding/library_instance.h"
-#include "guard/guard.h"
-#include "hosting/plugin_modules.h"
+#include "guard/loop_watch.h"
+#include "guard/plugin_calls.h"
+#include "guard/window_wraps.h"
 #include "service/request_handlers.h"
 #include "service/requests.h"
 
@@ -31,45 +32,31 @@ int32_t nativeInitialize(JavaHandle *self)
     return 1;
 }
 
-// Places a fault that reached the message loop in a plug-in module: the one
-// whose code faulted, else the one whose window procedure the message being
-// dispatched went to. A fault placed in neither (the library's own code, a
-// system module, the program) is declined and goes on as it would unguarded.
-// Request handlers guard their own plug-in calls, so those never get here.
-struct LoopFault {
-    const MSG *message; // its window is set only while a message is dispatched
-    HMODULE module;     // the module blamed
-};
-
-static bool placeLoopFault(const EXCEPTION_RECORD *record, void *context)
-{
-    LoopFault *fault = static_cast<LoopFault *>(context);
-    HMODULE module = guardModuleOf(record->ExceptionAddress);
-    if (!isPluginModule(module) && fault->message->hwnd)
-        module = guardModuleOf(reinterpret_cast<void *>(GetWindowLongPtrA(fault->message->hwnd, GWLP_WNDPROC)));
-    if (!isPluginModule(module))
-        return false;
-    fault->module = module;
-    return true;
-}
-
 // One turn of the loop: false when it is to end. GetMessageA returns -1 on
 // error; only a real message keeps the loop going. Messages sent from other
-// threads run inside GetMessageA itself.
-static bool loopTurn(MSG *message)
+// threads run inside GetMessageA itself; the request handlers guard their
+// own plug-in calls, and wrappers guard the plug-in window procedures.
+static bool loopTurn(const LoopWatch *watch, MSG *message)
 {
-    message->hwnd = nullptr;
     if (GetMessageA(message, nullptr, 0, 0) != 1)
         return false;
     // A request code posted to the thread itself is handled as if sent to
-    // the window. Every other message goes through DispatchMessageA, also
-    // one without a window: only it calls the procedure of a thread timer
-    // that a plug-in set with SetTimer(NULL, ...). The unassigned codes
-    // inside the range get the procedure's default processing.
-    if (!message->hwnd && message->message >= REQ_DESTROY && message->message <= REQ_WRITE_READY)
+    // the window. The unassigned codes inside the range get the procedure's
+    // default processing.
+    if (!message->hwnd && message->message >= REQ_DESTROY && message->message <= REQ_WRITE_READY) {
         ServiceWindowProc(nullptr, message->message, message->wParam, message->lParam);
-    else
-        DispatchMessageA(message);
+        return true;
+    }
+    if (runPluginTimer(watch, message))
+        return true;
+    // A window whose procedure a plug-in changed where no plug-in call of
+    // ours saw it (a hook, a thread of its own) is wrapped before it runs.
+    wrapPluginWindow(message->hwnd);
+    // Every other message goes through DispatchMessageA, also one without a
+    // window, under the guard of last resort: a plug-in window procedure
+    // that faults outside any wrapper loses its module, and the loop goes
+    // on serving every other plug-in.
+    dispatchUnderLoopGuard([&] { DispatchMessageA(message); });
     return true;
 }
 
@@ -77,15 +64,12 @@ static bool loopTurn(MSG *message)
 int32_t nativeHandleEvents(JavaHandle *self)
 {
     (void)self;
+    LoopWatch watch;
+    startLoopWatch(&watch);
     MSG message = {};
-    bool running = true;
-    while (running) {
-        // A plug-in window procedure that faults loses its module, and the
-        // loop goes on serving every other plug-in.
-        LoopFault fault = {&message, nullptr};
-        if (!guardCall(placeLoopFault, &fault, nullptr, [&] { running = loopTurn(&message); }))
-            quarantinePluginModule(fault.module);
+    while (loopTurn(&watch, &message)) {
     }
+    endLoopWatch(&watch);
     DestroyWindow(ServiceWindow);
     return 0;
 }

@@ -7,7 +7,8 @@
 #include "robustness_fixture.h"
 
 #include "crasher.h"
-#include "hosting/plugin_modules.h"
+#include "guard/guard.h"
+#include "guard/plugin_modules.h"
 #include "hosting/plugin_window.h"
 #include "streams/streams.h"
 
@@ -243,25 +244,23 @@ TEST_F(CrashingPlugin, AFaultInAJavaMethodCalledBackFromAHostServiceIsThePlugins
     DestroyWindow(crashHost);
 }
 
-TEST_F(CrashingPlugin, AFaultInAPluginWindowProcedureQuarantinesItsModuleWhereTheLoopSeesIt)
+TEST_F(CrashingPlugin, AFaultInAPluginWindowProcedureQuarantinesItsModuleHoweverTheMessageCame)
 {
     // Wine ends a window procedure's exception at the boundary of the
     // callback through which its system code calls the procedure, before any
     // frame of the receiving loop sees it: for a message sent from another
-    // thread and for a dispatched paint. Other dispatched messages, and on
-    // 32-bit Windows all of them, reach the loop's guard.
-    bool wine = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+    // thread and for a dispatched paint. The wrapper that the library puts
+    // around the subclassing procedure sees it inside that callback.
     struct Delivery {
         const char *what;
         UINT message;
         RecorderCrash kind;
         bool sent;
-        bool reachesLoop;
     } deliveries[] = {
-        {"a posted message", PostedCrashMessage, CRASH_WRITE, false, true},
-        {"a posted message, overflowing the stack", PostedCrashMessage, CRASH_STACK, false, true},
-        {"a paint", WM_PAINT, CRASH_WRITE, false, !wine},
-        {"a message sent from another thread", SentCrashMessage, CRASH_READ, true, !wine},
+        {"a posted message", PostedCrashMessage, CRASH_WRITE, false},
+        {"a posted message, overflowing the stack", PostedCrashMessage, CRASH_STACK, false},
+        {"a paint", WM_PAINT, CRASH_WRITE, false},
+        {"a message sent from another thread", SentCrashMessage, CRASH_READ, true},
     };
     for (const Delivery &delivery : deliveries) {
         std::string path = copyCrasher();
@@ -286,23 +285,19 @@ TEST_F(CrashingPlugin, AFaultInAPluginWindowProcedureQuarantinesItsModuleWhereTh
         // The bystander's request queues behind the message in the loop.
         expectBystanderServed(delivery.what);
         EXPECT_NE(crasher.windowMessages(), 0) << delivery.what;
-        EXPECT_EQ(pluginModuleQuarantined(crashModule), delivery.reachesLoop) << delivery.what;
+        EXPECT_TRUE(pluginModuleQuarantined(crashModule)) << delivery.what;
         crashRecorder.reset();
-        if (delivery.reachesLoop) {
-            void *procedure = reinterpret_cast<void *>(GetWindowLongPtrA(child, GWLP_WNDPROC));
-            EXPECT_NE(guardModuleOf(procedure), crashModule) << delivery.what << ": the child still runs its code";
-            LONG messages = crasher.windowMessages();
-            SendMessageA(child, WM_USER + 1, 0, 0);
-            EXPECT_EQ(crasher.windowMessages(), messages) << delivery.what;
-            EXPECT_EQ(nativeNewStream(streamObject, object, javaNewString("http://example.test/late"),
-                                      javaNewString("application/x-data"), 0, 6, 0),
-                      0)
-                << delivery.what;
-            nativeDisposePlugin(object, 1);
-            EXPECT_TRUE(crashRecorder.state->calls.empty()) << delivery.what;
-        } else {
-            nativeDisposePlugin(object, 1);
-        }
+        void *procedure = reinterpret_cast<void *>(GetWindowLongPtrA(child, GWLP_WNDPROC));
+        EXPECT_NE(guardModuleOf(procedure), crashModule) << delivery.what << ": the child still runs its code";
+        LONG messages = crasher.windowMessages();
+        SendMessageA(child, WM_USER + 1, 0, 0);
+        EXPECT_EQ(crasher.windowMessages(), messages) << delivery.what;
+        EXPECT_EQ(nativeNewStream(streamObject, object, javaNewString("http://example.test/late"),
+                                  javaNewString("application/x-data"), 0, 6, 0),
+                  0)
+            << delivery.what;
+        nativeDisposePlugin(object, 1);
+        EXPECT_TRUE(crashRecorder.state->calls.empty()) << delivery.what;
         DestroyWindow(crashHost);
     }
 }
