@@ -10,11 +10,12 @@
 /* startLoopWatch */
 void startLoopWatch(LoopWatch *watch)
 {
-    watch->creations = watchThreadWindows();
     // Message-only windows of a system class: nobody sends them anything,
-    // and their procedure is only ever swapped for a moment.
+    // and their procedure is only ever swapped for a moment. Made before the
+    // hook, which need not watch them.
     watch->ansiProbe = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     watch->unicodeProbe = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    watch->creations = watchThreadWindows();
 }
 
 /* endLoopWatch */

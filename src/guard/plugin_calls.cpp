@@ -206,8 +206,8 @@ void runOutsidePlugin(void (*body)(void *), void *bodyContext)
     guardRun(body, bodyContext, passOutsidePlugin, nullptr, nullptr);
 }
 
-/* runLoopDispatch */
-bool runLoopDispatch(void (*body)(void *), void *bodyContext)
+/* runLastResort */
+bool runLastResort(void (*body)(void *), void *bodyContext)
 {
     restoreStackGuard();
     PluginCall call = {nullptr, DECLINED_ENDS_PROCESS, nullptr};

@@ -36,11 +36,13 @@ bool runPluginCode(HMODULE module, DeclinedFault declined, void (*body)(void *),
 // it contains anything.
 void runOutsidePlugin(void (*body)(void *), void *bodyContext);
 
-// Runs body(bodyContext), the dispatch of a message by the service thread's
-// loop, under the guard of last resort: it contains a fault whose
-// instruction lies in a plug-in module's image and ends the process for any
-// other. True when the body returned.
-bool runLoopDispatch(void (*body)(void *), void *bodyContext);
+// Runs body(bodyContext), work of the service thread that is not itself a
+// plug-in call (a request's handler, the loop's dispatch of a message), under
+// the guard of last resort: it contains a fault whose instruction lies in a
+// plug-in module's image and ends the process for any other, which would
+// otherwise vanish at the boundary of the sent message it ran in. True when
+// the body returned.
+bool runLastResort(void (*body)(void *), void *bodyContext);
 
 // The same for callable objects: callPlugin(module, [&] { ... }).
 template <typename Body> void runBody(void *body) { (*static_cast<typename std::remove_reference<Body>::type *>(body))(); }
@@ -55,4 +57,4 @@ template <typename Body> bool callPluginOnJavaThread(HMODULE module, Body &&body
     return runPluginCode(module, DECLINED_GOES_ON, runBody<Body>, &body);
 }
 template <typename Body> void callOutsidePlugin(Body &&body) { runOutsidePlugin(runBody<Body>, &body); }
-template <typename Body> bool dispatchUnderLoopGuard(Body &&body) { return runLoopDispatch(runBody<Body>, &body); }
+template <typename Body> bool underLastResort(Body &&body) { return runLastResort(runBody<Body>, &body); }

@@ -297,13 +297,14 @@ void wrapChangedWindows()
         WatchedWindow &watched = Watched[i];
         if (watched.thread != thread)
             continue;
-        if (!IsWindow(watched.window)) {
-            Watched[i--] = Watched[--WatchedCount];
-            continue;
-        }
         LONG_PTR procedure = readProcedure(watched.window, IsWindowUnicode(watched.window) != 0);
         if (procedure == watched.procedure)
             continue;
+        // A window destroyed with its parent, which the hook does not see go.
+        if (!procedure && !IsWindow(watched.window)) {
+            Watched[i--] = Watched[--WatchedCount];
+            continue;
+        }
         if (found == static_cast<int>(sizeof changed / sizeof changed[0])) {
             more = true;
             break;

@@ -56,7 +56,7 @@ static bool loopTurn(const LoopWatch *watch, MSG *message)
     // window, under the guard of last resort: a plug-in window procedure
     // that faults outside any wrapper loses its module, and the loop goes
     // on serving every other plug-in.
-    dispatchUnderLoopGuard([&] { DispatchMessageA(message); });
+    underLastResort([&] { DispatchMessageA(message); });
     return true;
 }
 
@@ -81,42 +81,60 @@ int32_t nativeServiceCheck(JavaHandle *self)
     return ServiceWindow != nullptr;
 }
 
+// Runs the handler of a request code; false for a code that has none.
+static bool handleRequest(UINT message, void *record)
+{
+    switch (message) {
+    case REQ_DESTROY:
+        handleDestroy(static_cast<DestroyRequest *>(record));
+        return true;
+    case REQ_DESTROY_STREAM:
+        handleDestroyStream(static_cast<DestroyStreamRequest *>(record));
+        return true;
+    case REQ_INIT_MODULE:
+        handleInitModule(static_cast<InitModuleRequest *>(record));
+        return true;
+    case REQ_NEW_INSTANCE:
+        handleNewInstance(static_cast<NewInstanceRequest *>(record));
+        return true;
+    case REQ_NEW_STREAM:
+        handleNewStream(static_cast<NewStreamRequest *>(record));
+        return true;
+    case REQ_SET_WINDOW:
+        handleSetWindow(static_cast<SetWindowRequest *>(record));
+        return true;
+    case REQ_STREAM_AS_FILE:
+        handleStreamAsFile(static_cast<StreamAsFileRequest *>(record));
+        return true;
+    case REQ_URL_NOTIFY:
+        handleUrlNotify(static_cast<UrlNotifyRequest *>(record));
+        return true;
+    case REQ_WRITE:
+        handleWrite(static_cast<WriteRequest *>(record));
+        return true;
+    case REQ_WRITE_READY:
+        handleWriteReady(static_cast<WriteReadyRequest *>(record));
+        return true;
+    default:
+        return false;
+    }
+}
+
 /* ServiceWindowProc */
 LRESULT CALLBACK ServiceWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     void *record = reinterpret_cast<void *>(lParam);
-    switch (message) {
-    case REQ_DESTROY:
-        handleDestroy(static_cast<DestroyRequest *>(record));
-        return 1;
-    case REQ_DESTROY_STREAM:
-        handleDestroyStream(static_cast<DestroyStreamRequest *>(record));
-        return 1;
-    case REQ_INIT_MODULE:
-        handleInitModule(static_cast<InitModuleRequest *>(record));
-        return 1;
-    case REQ_NEW_INSTANCE:
-        handleNewInstance(static_cast<NewInstanceRequest *>(record));
-        return 1;
-    case REQ_NEW_STREAM:
-        handleNewStream(static_cast<NewStreamRequest *>(record));
-        return 1;
-    case REQ_SET_WINDOW:
-        handleSetWindow(static_cast<SetWindowRequest *>(record));
-        return 1;
-    case REQ_STREAM_AS_FILE:
-        handleStreamAsFile(static_cast<StreamAsFileRequest *>(record));
-        return 1;
-    case REQ_URL_NOTIFY:
-        handleUrlNotify(static_cast<UrlNotifyRequest *>(record));
-        return 1;
-    case REQ_WRITE:
-        handleWrite(static_cast<WriteRequest *>(record));
-        return 1;
-    case REQ_WRITE_READY:
-        handleWriteReady(static_cast<WriteReadyRequest *>(record));
-        return 1;
-    default:
-        return DefWindowProcA(window, message, wParam, lParam);
-    }
+    bool handled = false;
+    // A request arrives as a sent message, whose callback the platform ends
+    // quietly when an exception escapes it. The handlers contain what their
+    // plug-in calls may; anything else (the library's own code) ends the
+    // process here rather than vanish with a lock still held. The module
+    // init is left out: the module's entry point runs inside the platform's
+    // loader, which ends a fault there by itself, and under Wine a guard of
+    // ours around the loader breaks the unwinding of a later contained fault.
+    if (message == REQ_INIT_MODULE)
+        handled = handleRequest(message, record);
+    else
+        underLastResort([&] { handled = handleRequest(message, record); });
+    return handled ? 1 : DefWindowProcA(window, message, wParam, lParam);
 }
