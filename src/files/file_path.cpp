@@ -47,9 +47,9 @@ static bool spells(const wchar_t *name, size_t length, const char *word)
 }
 
 // Whether the last component of path is a DOS device name. The rule is the
-// widest the platform has had, that of Windows 10 and before, whose later
-// versions resolve fewer of these names; the refusal is then the same on
-// every version. A device name counts in any folder, with anything from its
+// widest the platform has had, that of Windows 10 and before (Windows 11
+// resolves fewer of these names), so that the refusal is the same on every
+// version. A device name counts in any folder, with anything from its
 // first dot or colon on ("nul.txt", "NUL:", "con.txt:stream") and with the
 // spaces before that ("aux . txt"). Trailing separators are passed over:
 // "dir\NUL\" or "dir\NUL\." would make a file or folder of that name, which
@@ -85,14 +85,15 @@ static bool endsInDeviceName(const wchar_t *path)
 
 // Whether the path reaches a device. The platform resolves it first as its
 // file functions will: GetFullPathNameW works on the string and the current
-// folder alone, touches no file, and answers "\\.\NAME" for whatever the
-// running version takes for a DOS device; its answer, with "." and ".."
-// resolved, is also where the name rule looks for the last component.
+// folder alone and touches no file. It answers "\\.\NAME" for whatever the
+// running version takes for a DOS device, a form the name rule may not
+// foresee among them; otherwise its answer, with "." and ".." resolved, is
+// where the name rule looks for the last component.
 static bool namesDevice(const char *path)
 {
     // The ANSI file functions convert with this code page; a path shorter
     // than MAX_PATH bytes gives no more characters than that. A path that
-    // cannot be looked at all the same is not passed on.
+    // cannot be converted for the check is refused, not passed on unchecked.
     wchar_t wide[MAX_PATH];
     if (!MultiByteToWideChar(AreFileApisANSI() ? CP_ACP : CP_OEMCP, 0, path, -1, wide, MAX_PATH))
         return true;
