@@ -35,35 +35,28 @@ std::string moduleFileName(HMODULE module)
     return path;
 }
 
-// True when the helper can be loaded by bare name from here; the load is released.
-bool helperLoadsByName(const char *dll)
-{
-    HMODULE helper = LoadLibraryA(dll);
-    if (helper)
-        FreeLibrary(helper);
-    return helper != nullptr;
-}
-
 JavaHandle *adjacentEmbed() { return newEmbed("application/x-tljv-adjacent", {}, {}); }
 
 // The folder part of a path, without its closing separator.
 std::string folderOf(const std::string &path) { return path.substr(0, path.find_last_of('\\')); }
 
 // The full path of the adjacent_loaded.dll that a bare-name load finds from
-// here, "(none)" when it finds none; the load is released.
+// here, NoHelper when it finds none; the load is released.
+const char NoHelper[] = "(none)";
+
 std::string helperFoundByName()
 {
     HMODULE helper = LoadLibraryA("adjacent_loaded.dll");
     if (!helper)
-        return "(none)";
+        return NoHelper;
     std::string path = moduleFileName(helper);
     FreeLibrary(helper);
     return path;
 }
 
-// A folder of its own holding a copy of the recorder and a copy of the helper
-// that every adjacent folder has under the same name, with the recorder copy
-// loaded by the test, so that the test can hook its NP_Initialize.
+// A folder of its own holding a copy of the recorder and a copy of
+// adjacent_loaded.dll, which has that same name in every such folder; the
+// test holds the recorder copy loaded, so that it can hook its NP_Initialize.
 struct RecorderFolder {
     std::string folder;
     std::string module; // the recorder copy's full path
@@ -216,11 +209,11 @@ TEST_F(ModuleFolderSearch, SearchOrderIsPutBackAfterEveryInit)
         ASSERT_EQ(currentDllDirectory(), before);
         for (const Case &c : cases) {
             SCOPED_TRACE(c.path.substr(0, 80) + " with the DLL directory \"" + before + "\"");
-            ASSERT_FALSE(helperLoadsByName("adjacent_loaded.dll"));
+            ASSERT_EQ(helperFoundByName(), NoHelper);
             JavaHandle *plugin = adjacentEmbed();
             EXPECT_EQ(nativeInitPlugin(plugin, javaNewString(c.path.c_str()), 0) != 0, c.result);
             EXPECT_EQ(currentDllDirectory(), before);
-            EXPECT_FALSE(helperLoadsByName("adjacent_loaded.dll"));
+            EXPECT_EQ(helperFoundByName(), NoHelper);
             nativeDisposePlugin(plugin, 0);
         }
     }
@@ -259,7 +252,7 @@ TEST_F(ConcurrentModuleFolders, TwoServiceThreadsEachFindTheirOwnFoldersHelper)
         }
         // Posted to each thread itself, so that each handles its own request.
         for (int i = 0; i < 2; i++)
-            ASSERT_TRUE(PostThreadMessageA(threads[i], REQ_INIT_MODULE, 0, reinterpret_cast<LPARAM>(&requests[i])));
+            EXPECT_TRUE(PostThreadMessageA(threads[i], REQ_INIT_MODULE, 0, reinterpret_cast<LPARAM>(&requests[i])));
         for (int i = 0; i < 2; i++) {
             EXPECT_EQ(waitForStatus(&requests[i]), REQ_OK) << folders[i].module;
             EXPECT_EQ(folderOf(folders[i].helperSeen), folders[i].folder) << "service thread " << i;
@@ -296,7 +289,7 @@ TEST_F(ConcurrentModuleFolders, AThreadWaitingToInitialiseAnswersSentMessages)
         DWORD_PTR result = 0;
         answered = SendMessageTimeoutA(second->window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result) != 0;
     };
-    ASSERT_TRUE(PostThreadMessageA(service->id, REQ_INIT_MODULE, 0, reinterpret_cast<LPARAM>(&requests[0])));
+    EXPECT_TRUE(PostThreadMessageA(service->id, REQ_INIT_MODULE, 0, reinterpret_cast<LPARAM>(&requests[0])));
     for (int i = 0; i < 2; i++)
         EXPECT_EQ(waitForStatus(&requests[i]), REQ_OK) << folders[i].module;
     EXPECT_TRUE(answered) << "the waiting service thread left a sent message unanswered for 5 s";
