@@ -20,7 +20,8 @@ NPError soundNew(NPMIMEType, NPP instance, uint16_t, int16_t, char *[], char *[]
     if (opened != MMSYSERR_NOERROR)
         Wave = nullptr;
     char message[96];
-    snprintf(message, sizeof message, "npsound: %u sound devices, waveOutOpen answered %u", devices, opened);
+    snprintf(message, sizeof message, "npsound: waveOutGetNumDevs answered %u, waveOutOpen answered %u", devices,
+             opened);
     Host->status(instance, message);
     return NPERR_NO_ERROR;
 }
