@@ -97,8 +97,8 @@ std::string entryAnswers(const std::string &modulePath)
     std::string failure = entryFailure("NP_GetEntryPoints");
     if (failure.empty())
         failure = entryFailure("NP_Initialize");
-    return failure.empty() ? "its NP_GetEntryPoints and NP_Initialize answered success, so a step of the library's own "
-                             "failed"
+    return failure.empty() ? "its NP_GetEntryPoints and NP_Initialize answered success, so one of the library's own "
+                             "steps failed"
                            : failure;
 }
 
