@@ -6,6 +6,8 @@
 #include <wincodec.h>
 
 #include <new>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -149,8 +151,27 @@ bool setFrameDelay(IWICBitmapFrameEncode *frame, USHORT delay)
     return set;
 }
 
+// The picture's own colours when it has no more than a palette holds, so
+// that every pixel keeps its colour exactly (a plug-in's picture often has
+// a handful); else the 256 colours that the platform finds best for it.
+bool initializePalette(IWICPalette *palette, IWICBitmap *bitmap, const ScreenShot &shot)
+{
+    std::unordered_set<WICColor> seen;
+    std::vector<WICColor> colours;
+    for (int y = 0; y < shot.height && colours.size() <= 256; ++y)
+        for (int x = 0; x < shot.width && colours.size() <= 256; ++x) {
+            const unsigned char *pixel = &shot.bgr[static_cast<size_t>(y) * shot.stride + x * 3];
+            WICColor colour = 0xFF000000u | (WICColor(pixel[2]) << 16) | (WICColor(pixel[1]) << 8) | pixel[0];
+            if (seen.insert(colour).second)
+                colours.push_back(colour);
+        }
+    if (colours.size() <= 256)
+        return SUCCEEDED(palette->InitializeCustom(colours.data(), static_cast<UINT>(colours.size())));
+    return SUCCEEDED(palette->InitializeFromBitmap(bitmap, 256, FALSE));
+}
+
 // The encoder takes 8-bit indexed pixels only: the picture goes through a
-// palette made of its own colours and the format converter.
+// palette of its colours and the format converter.
 bool writeIndexedPixels(IWICImagingFactory *factory, IWICBitmapFrameEncode *frame, const ScreenShot &shot)
 {
     IWICBitmap *bitmap = nullptr;
@@ -159,7 +180,7 @@ bool writeIndexedPixels(IWICImagingFactory *factory, IWICBitmapFrameEncode *fram
     bool written =
         SUCCEEDED(factory->CreateBitmapFromMemory(shot.width, shot.height, GUID_WICPixelFormat24bppBGR, shot.stride,
                                                   static_cast<UINT>(shot.bgr.size()), pixelsOf(shot), &bitmap)) &&
-        SUCCEEDED(factory->CreatePalette(&palette)) && SUCCEEDED(palette->InitializeFromBitmap(bitmap, 256, FALSE)) &&
+        SUCCEEDED(factory->CreatePalette(&palette)) && initializePalette(palette, bitmap, shot) &&
         SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
         SUCCEEDED(converter->Initialize(bitmap, GUID_WICPixelFormat8bppIndexed, WICBitmapDitherTypeNone, palette, 0,
                                         WICBitmapPaletteTypeCustom)) &&
