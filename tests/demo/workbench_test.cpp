@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <set>
@@ -392,6 +394,39 @@ TEST_F(DemoTest, FramesIntoAGifMakeOneAnimation)
     for (size_t at = bytes.find("\x21\xF9\x04"); at != std::string::npos; at = bytes.find("\x21\xF9\x04", at + 1))
         delays += at + 5 < bytes.size() && bytes[at + 4] == 15 && bytes[at + 5] == 0;
     EXPECT_EQ(4u, delays);
+}
+
+TEST_F(DemoTest, AGifOfMoreColoursThanAPaletteHoldsComesCloseToThePicture)
+{
+    // A 32x32 bitmap of 1024 colours, which the bitmap sample paints over
+    // its window: the GIF's palette of 256 can only come near them.
+    const int side = 32;
+    std::string bitmap = "BM" + std::string(52, '\0');
+    uint32_t header[] = {uint32_t(54 + side * side * 3), 0, 54, 40, side, side, 1 | (24 << 16), 0,
+                         uint32_t(side * side * 3), 2835, 2835, 0, 0};
+    memcpy(&bitmap[2], header, sizeof header);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            bitmap += {char(x * 8), char(y * 8), char(255 - (x + y) * 4)};
+    writeFile(folder + "\\colours.bmp", bitmap);
+    std::string png = folder + "\\colours.png", gif = folder + "\\colours.gif";
+    DemoRun exact = show("colours.bmp", "--size 64x64 --shot " + quote(png));
+    DemoRun indexed = show("colours.bmp", "--size 64x64 --shot " + quote(gif));
+    ASSERT_EQ(0u, exact.exitCode) << exact.out << exact.err;
+    ASSERT_EQ(0u, indexed.exitCode) << indexed.out << indexed.err;
+    Picture picture;
+    std::vector<Picture> frames;
+    ASSERT_TRUE(picture.load(png)) << png;
+    ASSERT_TRUE(loadGifFrames(gif, &frames)) << gif;
+    EXPECT_GT(std::set<uint32_t>(picture.pixels.begin(), picture.pixels.end()).size(), 256u);
+    ASSERT_EQ(1u, frames.size());
+    ASSERT_EQ(64, frames[0].width);
+    ASSERT_EQ(64, frames[0].height);
+    int distant = 0;
+    for (size_t i = 0; i < picture.pixels.size(); ++i)
+        for (int shift : {0, 8, 16})
+            distant += abs(int((picture.pixels[i] >> shift) & 255) - int((frames[0].pixels[i] >> shift) & 255)) > 32;
+    EXPECT_EQ(0, distant) << "channels more than 32 off the picture";
 }
 
 TEST_F(DemoTest, APictureThatCannotBeWrittenLeavesTheFileBeforeItAlone)
