@@ -108,7 +108,7 @@ bool writePngFile(const std::string &path, const ScreenShot &shot)
 
 struct GifFile {
     EncoderFile file;
-    USHORT delay;      // hundredths of a second
+    USHORT delay;      // hundredths of a second; 0 for a still picture
     bool failed;
     bool timingTaken;  // the loop and every frame's delay went into the metadata
 };
@@ -204,6 +204,8 @@ GifFile *openGifFile(const std::string &path, long delayMs)
         delete gif;
         return nullptr;
     }
+    if (delayMs <= 0)
+        return gif;
     // An encoder that takes no metadata still writes the frames, which
     // viewers then show once, each for a time of their own choosing.
     gif->timingTaken = setEndlessLoop(gif->file.encoder);
@@ -217,7 +219,7 @@ bool addGifFrame(GifFile *gif, const ScreenShot &shot)
 {
     IWICBitmapFrameEncode *frame = nullptr;
     bool added = !gif->failed && startFrame(gif->file.encoder, shot, GUID_WICPixelFormat8bppIndexed, &frame);
-    if (added)
+    if (added && gif->delay)
         gif->timingTaken = setFrameDelay(frame, gif->delay) && gif->timingTaken;
     added = added && writeIndexedPixels(gif->file.factory, frame, shot) && SUCCEEDED(frame->Commit());
     release(frame);

@@ -11,7 +11,8 @@ bool writePngFile(const std::string &path, const ScreenShot &shot);
 // An animated GIF being written, one frame after the other.
 struct GifFile;
 // Creates the file, whose frames follow each other every delayMs and repeat
-// without end; null when it cannot be made.
+// without end (delayMs 0: a still picture, without either); null when it
+// cannot be made.
 GifFile *openGifFile(const std::string &path, long delayMs);
 // Appends the picture as the next frame; false when it cannot.
 bool addGifFrame(GifFile *gif, const ScreenShot &shot);
