@@ -358,7 +358,7 @@ bool finishPictures(const ShowOptions &options, Pictures *pictures)
         printLine("animation: " + fullPathOf(options.shot) + ", " + std::to_string(pictures->taken) + " frames " +
                   std::to_string(options.everyMs) + " ms apart" +
                   (timed ? ", repeated without end"
-                         : " (the platform's GIF encoder took neither the delay nor the endless loop: viewers "
+                         : " (the platform's GIF encoder left out the delay or the endless loop: viewers may "
                            "show the frames once, at a pace of their own)"));
     } else if (options.frames) {
         std::string list;

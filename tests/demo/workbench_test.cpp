@@ -386,7 +386,7 @@ TEST_F(DemoTest, FramesIntoAGifMakeOneAnimation)
     // says so.
     std::string bytes = readFile(shot);
     if (run.out.find(line + ", repeated without end\n") == std::string::npos) {
-        EXPECT_NE(std::string::npos, run.out.find(line + " (the platform's GIF encoder took neither")) << run.out;
+        EXPECT_NE(std::string::npos, run.out.find(line + " (the platform's GIF encoder left out the delay or the endless loop")) << run.out;
         return;
     }
     EXPECT_NE(std::string::npos, bytes.find(std::string("NETSCAPE2.0\x03\x01\x00\x00\x00", 16)));
