@@ -296,15 +296,13 @@ std::string fullPathOf(const std::string &path)
     return length > 0 && length < MAX_PATH ? std::string(full) : path;
 }
 
-// OUT.png -> OUT-001.png for the first of several frames.
+// OUT.png -> OUT-001.png for the first of several frames; the options
+// made sure that the name ends in an extension.
 std::string framePath(const std::string &shot, int number)
 {
     char suffix[16];
     snprintf(suffix, sizeof suffix, "-%03d", number);
     size_t dot = shot.find_last_of('.');
-    size_t separator = shot.find_last_of("\\/");
-    if (dot == std::string::npos || (separator != std::string::npos && dot < separator))
-        return shot + suffix;
     return shot.substr(0, dot) + suffix + shot.substr(dot);
 }
 
