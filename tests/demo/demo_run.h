@@ -49,6 +49,10 @@ struct Picture {
     }
 };
 
+// Every frame of a GIF file, decoded through WIC; false when the file is no
+// GIF the platform can read.
+bool loadGifFrames(const std::string &path, std::vector<Picture> *frames);
+
 class DemoTest : public ::testing::Test {
 protected:
     std::string folder;

@@ -216,6 +216,11 @@ TEST_F(DemoTest, FailuresExitWithOneLineSayingWhy)
         {"show sample.txt --click 5,5@soon", 2, "--click wants X,Y or X,Y@MS, got 5,5@soon", ""},
         {"show sample.txt --click -5,5", 2, "--click wants X,Y", ""},
         {"show sample.txt --size 100x100 --click 100,5", 2, "--click 100,5 lies outside the window of 100x100", ""},
+        // Beyond any window or beyond this one: the same message.
+        {"show sample.txt --click 5000,5000", 2, "--click 5000,5000 lies outside the window of 400x300", ""},
+        {"show sample.txt --click 400,300", 2, "--click 400,300 lies outside the window of 400x300", ""},
+        {"show sample.txt --size 4096x4096", 2, "--size 4096x4096 does not fit on the screen; the largest is ", ""},
+        {"show sample.txt --shot x.jpg", 2, "--shot wants OUT.png, OUT.bmp or OUT.gif, got x.jpg", ""},
         {"show sample.txt --shot " + quote(folder + "\\missing\\a.png"), 2,
          "--shot names a folder that does not exist", ""},
         {"list --colour", 2, "unknown option --colour for list", ""},
