@@ -5,53 +5,67 @@
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "binding/conversions.h"
 #include "files/file_path.h"
 
-// The line buffer of nativeReadLine starts at this size and grows by it.
+// A line is read in pieces: the first, of at most LineChunk - LineMargin
+// bytes, into a buffer on the stack, so that most lines need no heap; a
+// longer line goes on in a heap buffer of twice LineChunk that grows by
+// LineChunk, each piece filling it up to LineMargin bytes before its end.
+// A line that memory runs out for is therefore cut after 1014, 2038, 3062
+// ... bytes, where a line buffer of LineChunk bytes growing by LineChunk
+// would have to grow.
 static const size_t LineChunk = 1024;
-// The buffer grows once the line comes this close to its end, which leaves
-// room for the terminating zero.
 static const size_t LineMargin = 10;
 
-// A stream's lock as msvcrt.dll's own functions take it.
-typedef void(__cdecl *StreamLockFunc)(FILE *stream);
-struct StreamLocks {
-    StreamLockFunc lock;
-    StreamLockFunc unlock;
-};
-
-// msvcrt.dll's exported _lock_file and _unlock_file, or two nulls. The pair
-// that the toolchain's import library links is an emulation built on the
-// runtime's numbered locks with another numbering than msvcrt.dll's: for
-// the first twenty streams it takes a lock that guards something else (a
-// locale lock, or another stream), never the stream's own. The streams here
-// are msvcrt.dll's, so its own exports are the ones that match them; they
-// cannot change while the library is loaded, so they are looked up once.
-static StreamLocks findStreamLocks()
+// Reads the rest of the line, or the next room bytes of it, into piece with
+// one fgets, which takes the stream's own lock and reads the bytes through
+// the stream's buffer exactly as one-byte reads do. piece has room + 1
+// bytes and ends zero-terminated; true when the line ended (line feed, end
+// of the file or an error) and false when piece is full and the line may go
+// on. A zero byte read from the file does not stop fgets, so where the read
+// stopped is told by the last byte, which only the terminator of a full
+// piece overwrites.
+static bool readLinePiece(FILE *stream, char *piece, size_t room)
 {
-    StreamLocks locks = {nullptr, nullptr};
-    HMODULE runtime = GetModuleHandleA("msvcrt.dll");
-    if (!runtime)
-        return locks;
-    auto lock = reinterpret_cast<StreamLockFunc>(reinterpret_cast<void *>(GetProcAddress(runtime, "_lock_file")));
-    auto unlock =
-        reinterpret_cast<StreamLockFunc>(reinterpret_cast<void *>(GetProcAddress(runtime, "_unlock_file")));
-    if (lock && unlock)
-        locks = {lock, unlock};
-    return locks;
+    piece[room] = 1;
+    if (!fgets(piece, static_cast<int>(room + 1), stream)) {
+        piece[0] = '\0';
+        return true;
+    }
+    return piece[room] != '\0' || piece[room - 1] == '\n';
 }
 
-// The next byte of the stream, or EOF. Under the stream's lock a byte is
-// taken from its buffer without a runtime call of its own; without the lock
-// each byte is a one-byte fread, which locks the stream itself.
-static int nextByte(FILE *stream, bool locked)
+// The line that did not fit the first piece: those bytes, then the rest of
+// the line in a heap buffer. Out of memory the line ends with the bytes
+// read so far, and the rest of it comes with the next call.
+static JavaHandle *readLongLine(FILE *stream, const char *first, size_t firstCount)
 {
-    if (locked)
-        return _getc_nolock(stream);
-    unsigned char byte;
-    return fread(&byte, 1, 1, stream) == 1 ? byte : EOF;
+    size_t capacity = 2 * LineChunk;
+    char *line = static_cast<char *>(malloc(capacity));
+    if (!line)
+        return javaStringFromNative(first);
+    memcpy(line, first, firstCount);
+    size_t count = firstCount;
+    for (;;) {
+        size_t room = capacity - LineMargin - count;
+        if (readLinePiece(stream, line + count, room))
+            break;
+        count += room;
+        // A full piece is zero-terminated too, so the line can end here.
+        char *grown = static_cast<char *>(realloc(line, capacity + LineChunk));
+        if (!grown)
+            break;
+        line = grown;
+        capacity += LineChunk;
+    }
+    // The string ends at the first zero byte; the bytes after it are
+    // consumed all the same.
+    JavaHandle *result = javaStringFromNative(line);
+    free(line);
+    return result;
 }
 
 static FILE *streamOf(JavaHandle *self)
@@ -118,40 +132,11 @@ JavaHandle *nativeReadLine(JavaHandle *self)
     // Without a stream there is nothing to read, which is the end of the file.
     if (!stream)
         return javaStringFromNative("");
-    size_t capacity = LineChunk;
-    char *line = static_cast<char *>(malloc(capacity));
-    if (!line)
-        return nullptr;
-    size_t count = 0;
-    // One lock for the whole line where msvcrt.dll offers it: a locked call
-    // per byte costs some twenty times the byte's work. The runtime's buffer
-    // refill behind the lock-free read consumes, positions and sets the
-    // end-of-file and error flags exactly as a one-byte fread does.
-    static const StreamLocks locks = findStreamLocks();
-    bool locked = locks.lock != nullptr;
-    if (locked)
-        locks.lock(stream);
-    int byte;
-    while ((byte = nextByte(stream, locked)) != EOF) {
-        line[count++] = static_cast<char>(byte);
-        if (count >= capacity - LineMargin) {
-            char *grown = static_cast<char *>(realloc(line, capacity + LineChunk));
-            // Out of memory the line ends here: the bytes read so far come
-            // back now and the rest of the line with the next call.
-            if (!grown)
-                break;
-            line = grown;
-            capacity += LineChunk;
-        }
-        if (byte == '\n')
-            break;
-    }
-    if (locked)
-        locks.unlock(stream);
-    line[count] = '\0';
-    JavaHandle *result = javaStringFromNative(line);
-    free(line);
-    return result;
+    const size_t room = LineChunk - LineMargin;
+    char first[room + 1];
+    if (readLinePiece(stream, first, room))
+        return javaStringFromNative(first);
+    return readLongLine(stream, first, room);
 }
 
 /* TLFile.nativeWrite */
