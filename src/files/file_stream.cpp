@@ -20,52 +20,109 @@
 static const size_t LineChunk = 1024;
 static const size_t LineMargin = 10;
 
-// Reads the rest of the line, or the next room bytes of it, into piece with
-// one fgets, which takes the stream's own lock and reads the bytes through
-// the stream's buffer exactly as one-byte reads do. piece has room + 1
-// bytes and ends zero-terminated; true when the line ended (line feed, end
-// of the file or an error) and false when piece is full and the line may go
-// on. A zero byte read from the file does not stop fgets, so where the read
-// stopped is told by the last byte, which only the terminator of a full
-// piece overwrites.
-static bool readLinePiece(FILE *stream, char *piece, size_t room)
+// A stream's lock as msvcrt.dll's own functions take it.
+typedef void(__cdecl *StreamLockFunc)(FILE *stream);
+struct StreamLocks {
+    StreamLockFunc lock;
+    StreamLockFunc unlock;
+};
+
+// msvcrt.dll's exported _lock_file and _unlock_file, or two nulls. The pair
+// that the toolchain's import library links is an emulation built on the
+// runtime's numbered locks with another numbering than msvcrt.dll's: for
+// the first twenty streams it takes a lock that guards something else (a
+// locale lock, or another stream), never the stream's own. The streams here
+// are msvcrt.dll's, so its own exports are the ones that match them; they
+// cannot change while the library is loaded, so they are looked up once.
+static StreamLocks findStreamLocks()
 {
-    piece[room] = 1;
-    if (!fgets(piece, static_cast<int>(room + 1), stream)) {
-        piece[0] = '\0';
-        return true;
-    }
-    return piece[room] != '\0' || piece[room - 1] == '\n';
+    StreamLocks locks = {nullptr, nullptr};
+    HMODULE runtime = GetModuleHandleA("msvcrt.dll");
+    if (!runtime)
+        return locks;
+    auto lock = reinterpret_cast<StreamLockFunc>(reinterpret_cast<void *>(GetProcAddress(runtime, "_lock_file")));
+    auto unlock =
+        reinterpret_cast<StreamLockFunc>(reinterpret_cast<void *>(GetProcAddress(runtime, "_unlock_file")));
+    if (lock && unlock)
+        locks = {lock, unlock};
+    return locks;
 }
 
-// The line that did not fit the first piece: those bytes, then the rest of
-// the line in a heap buffer. Out of memory the line ends with the bytes
-// read so far, and the rest of it comes with the next call.
-static JavaHandle *readLongLine(FILE *stream, const char *first, size_t firstCount)
+// Whether the stream's buffer holds unread bytes that may be taken from it
+// directly, as the runtime's own character read takes them. That holds only
+// in read state: after a write, _cnt counts the room left in the write
+// buffer instead. The fields are those of msvcrt.dll's FILE, the runtime
+// this library links.
+static bool holdsReadAhead(const FILE *stream)
+{
+    return (stream->_flag & _IOREAD) && !(stream->_flag & _IOWRT) && stream->_cnt > 0;
+}
+
+// Reads bytes of the line into piece until its line feed, the end of the
+// file or an error, or until room bytes came: true when the line ended,
+// false when piece is full and the line may go on. *count is the number of
+// bytes read. Under the stream's lock each run of buffered bytes is taken
+// at once, up to the line feed, consuming exactly what a one-byte read per
+// byte would; whenever the buffer is empty or not in read state, and
+// without the lock, the byte is a one-byte fread, whose refill positions
+// the stream and sets its end-of-file and error flags.
+static bool readLinePiece(FILE *stream, bool locked, char *piece, size_t room, size_t *count)
+{
+    size_t got = 0;
+    bool ended = false;
+    while (!ended && got < room) {
+        if (locked && holdsReadAhead(stream)) {
+            size_t run = static_cast<size_t>(stream->_cnt);
+            if (run > room - got)
+                run = room - got;
+            const char *lineFeed = static_cast<const char *>(memchr(stream->_ptr, '\n', run));
+            if (lineFeed)
+                run = static_cast<size_t>(lineFeed - stream->_ptr) + 1;
+            memcpy(piece + got, stream->_ptr, run);
+            stream->_ptr += run;
+            stream->_cnt -= static_cast<int>(run);
+            got += run;
+            ended = lineFeed != nullptr;
+        } else {
+            unsigned char byte;
+            if (fread(&byte, 1, 1, stream) == 1) {
+                piece[got++] = static_cast<char>(byte);
+                ended = byte == '\n';
+            } else {
+                ended = true;
+            }
+        }
+    }
+    *count = got;
+    return ended;
+}
+
+// The line that did not fit the first piece: a heap buffer with those
+// bytes, then the rest of the line, zero-terminated; null when no buffer
+// can be had. Out of memory the line ends with the bytes read so far, and
+// the rest of it comes with the next call.
+static char *readLongLine(FILE *stream, bool locked, const char *first, size_t firstCount)
 {
     size_t capacity = 2 * LineChunk;
     char *line = static_cast<char *>(malloc(capacity));
     if (!line)
-        return javaStringFromNative(first);
+        return nullptr;
     memcpy(line, first, firstCount);
     size_t count = firstCount;
     for (;;) {
-        size_t room = capacity - LineMargin - count;
-        if (readLinePiece(stream, line + count, room))
+        size_t got;
+        bool ended = readLinePiece(stream, locked, line + count, capacity - LineMargin - count, &got);
+        count += got;
+        if (ended)
             break;
-        count += room;
-        // A full piece is zero-terminated too, so the line can end here.
         char *grown = static_cast<char *>(realloc(line, capacity + LineChunk));
         if (!grown)
             break;
         line = grown;
         capacity += LineChunk;
     }
-    // The string ends at the first zero byte; the bytes after it are
-    // consumed all the same.
-    JavaHandle *result = javaStringFromNative(line);
-    free(line);
-    return result;
+    line[count] = '\0';
+    return line;
 }
 
 static FILE *streamOf(JavaHandle *self)
@@ -132,11 +189,26 @@ JavaHandle *nativeReadLine(JavaHandle *self)
     // Without a stream there is nothing to read, which is the end of the file.
     if (!stream)
         return javaStringFromNative("");
+    // One lock for the whole line where msvcrt.dll offers it, so that no
+    // other thread's read lands inside the line; the Java string is made
+    // after it is released.
+    static const StreamLocks locks = findStreamLocks();
+    bool locked = locks.lock != nullptr;
+    if (locked)
+        locks.lock(stream);
     const size_t room = LineChunk - LineMargin;
     char first[room + 1];
-    if (readLinePiece(stream, first, room))
-        return javaStringFromNative(first);
-    return readLongLine(stream, first, room);
+    size_t count;
+    bool ended = readLinePiece(stream, locked, first, room, &count);
+    first[count] = '\0';
+    char *longLine = ended ? nullptr : readLongLine(stream, locked, first, count);
+    if (locked)
+        locks.unlock(stream);
+    // The string ends at the first zero byte; the bytes after it are
+    // consumed all the same.
+    JavaHandle *result = javaStringFromNative(longLine ? longLine : first);
+    free(longLine);
+    return result;
 }
 
 /* TLFile.nativeWrite */
