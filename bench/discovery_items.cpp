@@ -1,11 +1,13 @@
 // Discovery: nativeRegisterPlugins over the candidate folder against a bare
 // directory search with the same version-resource reads and splitting, and
-// nativeFindPlugin of the last registered type against a bare strcmp walk.
+// nativeFindPlugin of the last registered type against a bare strcmp walk
+// over the PluginList's own type strings.
 #include <windows.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "bench_items.h"
 #include "discovery/plugin_registry.h"
@@ -120,34 +122,63 @@ double libraryRegistration(JavaHandle *directories)
     return pointerListCount(PluginList) == 2 * CandidateModules * TypesPerModule ? seconds : -1;
 }
 
+// The PluginList's strings as a bare walk sees them: the very same type and
+// path pointers, each kind in a plain array of its own.
+struct PlainPairs {
+    std::vector<const char *> types;
+    std::vector<const char *> paths;
+};
+
+PlainPairs plainPairsOf(PointerList *list)
+{
+    PlainPairs pairs;
+    for (int32_t slot = 1; slot < pointerListCount(list); slot += 2) {
+        pairs.types.push_back(static_cast<const char *>(pointerListGet(list, slot)));
+        pairs.paths.push_back(static_cast<const char *>(pointerListGet(list, slot - 1)));
+    }
+    return pairs;
+}
+
+// Whether a lookup's answer is the expected path; gives the string back.
+bool foundExpected(JavaHandle *found, const std::string &expected)
+{
+    bool right = found && javaStringText(found) == expected;
+    javaReleasePlainString(found);
+    return right;
+}
+
+// Both sides make their result strings as plain blocks (javaPlainStrings).
 double libraryLookups(JavaHandle *request, const std::string &expected)
 {
     double start = benchNow();
-    JavaHandle *found = nullptr;
+    bool right = true;
     for (int i = 0; i < Lookups; i++)
-        found = nativeFindPlugin(nullptr, request);
+        right = foundExpected(nativeFindPlugin(nullptr, request), expected) && right;
     double seconds = benchNow() - start;
-    return found && javaStringText(found) == expected ? seconds : -1;
+    return right ? seconds : -1;
 }
 
-double bareLookups(const BareList *list, JavaHandle *request, const std::string &expected)
+double bareLookups(const PlainPairs &pairs, JavaHandle *request, const std::string &expected)
 {
     double start = benchNow();
-    JavaHandle *found = nullptr;
+    bool right = true;
+    const char *const *types = pairs.types.data();
+    int32_t count = static_cast<int32_t>(pairs.types.size());
     for (int i = 0; i < Lookups; i++) {
         char wanted[256];
         javaString2CString(request, wanted, sizeof wanted);
-        found = nullptr;
-        for (int32_t slot = 1; slot < list->count; slot += 2) {
-            if (strcmp(list->items[slot], wanted) == 0) {
-                const char *path = list->items[slot - 1];
+        JavaHandle *found = nullptr;
+        for (int32_t k = 0; k < count; k++) {
+            if (strcmp(types[k], wanted) == 0) {
+                const char *path = pairs.paths[k];
                 found = makeJavaString(path, static_cast<int32_t>(strlen(path)));
                 break;
             }
         }
+        right = foundExpected(found, expected) && right;
     }
     double seconds = benchNow() - start;
-    return found && javaStringText(found) == expected ? seconds : -1;
+    return right ? seconds : -1;
 }
 
 } // namespace
@@ -156,10 +187,11 @@ void benchDiscovery(const std::string &workFolder, std::vector<ItemRow> *items)
 {
     const char *registration = "registration (500 modules + 500 other files)";
     const char *lookup = "lookup (last of 5000 types)";
+    const double lookupGoal = 1.05;
     std::string folder = workFolder + "\\plugins";
     if (!CreateDirectoryA(folder.c_str(), nullptr) || !makeModuleFolder(folder)) {
         items->push_back(unmeasuredRow(registration, TimeAtMost, 1.10, "the module folder could not be made"));
-        items->push_back(unmeasuredRow(lookup, TimeAtMost, 1.20, "the module folder could not be made"));
+        items->push_back(unmeasuredRow(lookup, TimeAtMost, lookupGoal, "the module folder could not be made"));
         return;
     }
     static BareList bare;
@@ -168,19 +200,21 @@ void benchDiscovery(const std::string &workFolder, std::vector<ItemRow> *items)
         BenchRounds, [&]() { return libraryRegistration(directories); },
         [&]() { return bareRegistration(folder, &bare); });
     items->push_back(comparisonRow(registration, registered, 1, 1e-3, "ms per scan", TimeAtMost, 1.10));
+    bareListClear(&bare);
     if (!registered.ok) {
-        items->push_back(unmeasuredRow(lookup, TimeAtMost, 1.20, "registration failed"));
+        items->push_back(unmeasuredRow(lookup, TimeAtMost, lookupGoal, "registration failed"));
         return;
     }
-    // Both lists hold the pairs in the directory search's order; the type
-    // registered last is the one every walk has to reach.
-    std::string lastType = bare.items[bare.count - 1];
-    std::string lastPath = bare.items[bare.count - 2];
+    // The type registered last is the one every walk has to reach.
+    PlainPairs pairs = plainPairsOf(PluginList);
+    std::string lastType = pairs.types.back();
+    std::string lastPath = pairs.paths.back();
     JavaHandle *request = javaNewString(lastType.c_str());
+    javaPlainStrings(true);
     Comparison found = compareAlternating(
         BenchRounds, [&]() { return libraryLookups(request, lastPath); },
-        [&]() { return bareLookups(&bare, request, lastPath); });
-    items->push_back(comparisonRow(lookup, found, Lookups, 1e-6, "us per lookup", TimeAtMost, 1.20));
-    bareListClear(&bare);
+        [&]() { return bareLookups(pairs, request, lastPath); });
+    javaPlainStrings(false);
+    items->push_back(comparisonRow(lookup, found, Lookups, 1e-6, "us per lookup", TimeAtMost, lookupGoal));
     releasePluginList();
 }

@@ -1,5 +1,5 @@
 // File access: nativeRead of a large file against fread, nativeReadLine of a
-// file of 80-byte lines against an fgets loop building the same strings, and
+// file of 80-byte lines against an fgets loop making the same strings, and
 // nativeListDir against a bare FindFirstFileA loop calling the same
 // "addToList"; and the C runtime's own per-byte costs.
 #include <windows.h>
@@ -122,8 +122,9 @@ double bareFileRead(const std::string &path, JavaHandle *chunk)
     return total == ReadFileBytes ? seconds : -1;
 }
 
-// The line reads make a quarter of a million Java strings per run; the
-// interpreter lets them all go after each one.
+// The line reads make a quarter of a million Java strings per run, both
+// sides as plain blocks (javaPlainStrings), each given back once its length
+// is checked.
 double libraryLineRead(const std::string &path)
 {
     JavaHandle *object = newFileObject(path);
@@ -138,9 +139,11 @@ double libraryLineRead(const std::string &path)
             ok = false;
             break;
         }
-        if (javaStringLength(line) == 0)
+        int32_t length = javaStringLength(line);
+        javaReleasePlainString(line);
+        if (length == 0)
             break;
-        ok = ok && javaStringLength(line) == LineBytes;
+        ok = ok && length == LineBytes;
         lines++;
     }
     nativeClose(object);
@@ -161,11 +164,11 @@ double bareLineRead(const std::string &path)
     while (fgets(text, sizeof text, file)) {
         JavaHandle *line = makeJavaString(text, static_cast<int32_t>(strlen(text)));
         ok = ok && javaStringLength(line) == LineBytes;
+        javaReleasePlainString(line);
         lines++;
     }
     fclose(file);
     double seconds = benchNow() - start;
-    javaReleaseAll();
     return ok && lines == LineCount ? seconds : -1;
 }
 
@@ -288,13 +291,16 @@ void benchFiles(const std::string &workFolder, std::vector<ItemRow> *items, std:
     }
     DeleteFileA(readPath.c_str()); // only space: the folder goes at the end anyway
 
+    const double lineReadGoal = 1.10;
     if (writeLineFile(linePath)) {
+        javaPlainStrings(true);
         Comparison lines = compareAlternating(
             BenchRounds, [&]() { return libraryLineRead(linePath); }, [&]() { return bareLineRead(linePath); });
-        items->push_back(comparisonRow(lineRead, lines, LineCount, 1e-9, "ns per line", TimeAtMost, 1.5));
+        javaPlainStrings(false);
+        items->push_back(comparisonRow(lineRead, lines, LineCount, 1e-9, "ns per line", TimeAtMost, lineReadGoal));
         runtimeCosts(linePath, costs);
     } else {
-        items->push_back(unmeasuredRow(lineRead, TimeAtMost, 1.5, "the file could not be made"));
+        items->push_back(unmeasuredRow(lineRead, TimeAtMost, lineReadGoal, "the file could not be made"));
     }
 
     if (makeListedFolder(listFolder)) {

@@ -25,7 +25,7 @@ static double median(std::vector<double> values)
 
 Comparison compareAlternating(int rounds, const TimedRun &library, const TimedRun &bare)
 {
-    Comparison result = {false, 0, 0, 0};
+    Comparison result = {false, 0, 0, 0, 0, 0};
     // The unmeasured first runs warm the file cache, the heap and the code.
     if (library() < 0 || bare() < 0)
         return result;
@@ -49,6 +49,8 @@ Comparison compareAlternating(int rounds, const TimedRun &library, const TimedRu
     result.library = median(libraryTimes);
     result.bare = median(bareTimes);
     result.ratio = median(ratios);
+    result.lowest = *std::min_element(ratios.begin(), ratios.end());
+    result.highest = *std::max_element(ratios.begin(), ratios.end());
     return result;
 }
 
@@ -83,6 +85,8 @@ ItemRow unmeasuredRow(const char *item, GoalKind kind, double goal, const char *
     ItemRow row;
     row.item = item;
     row.ratio = -1;
+    row.lowest = -1;
+    row.highest = -1;
     row.kind = kind;
     row.goal = goal;
     row.note = note;
@@ -99,28 +103,32 @@ ItemRow comparisonRow(const char *item, const Comparison &comparison, double uni
         row.library = formatFigure(units / comparison.library / scale, unitName);
         row.bare = formatFigure(units / comparison.bare / scale, unitName);
         row.ratio = 1 / comparison.ratio;
+        row.lowest = 1 / comparison.highest;
+        row.highest = 1 / comparison.lowest;
     } else {
         row.library = formatFigure(comparison.library / units / scale, unitName);
         row.bare = formatFigure(comparison.bare / units / scale, unitName);
         row.ratio = comparison.ratio;
+        row.lowest = comparison.lowest;
+        row.highest = comparison.highest;
     }
     return row;
 }
 
 void printItemTable(const std::vector<ItemRow> &rows)
 {
-    printf("| item | library | bare | ratio | goal | met |\n");
-    printf("|---|---|---|---|---|---|\n");
+    printf("| item | library | bare | ratio | spread | goal | met |\n");
+    printf("|---|---|---|---|---|---|---|\n");
     for (const ItemRow &row : rows) {
         const char *goalSign = row.kind == TimeAtMost ? "<=" : ">=";
         if (row.ratio < 0) {
-            printf("| %s | - | - | - | %s %.2f | not measured: %s |\n", row.item.c_str(), goalSign, row.goal,
+            printf("| %s | - | - | - | - | %s %.2f | not measured: %s |\n", row.item.c_str(), goalSign, row.goal,
                    row.note.c_str());
             continue;
         }
         bool met = row.kind == TimeAtMost ? row.ratio <= row.goal : row.ratio >= row.goal;
-        printf("| %s | %s | %s | %.3f | %s %.2f | %s |\n", row.item.c_str(), row.library.c_str(),
-               row.bare.c_str(), row.ratio, goalSign, row.goal, met ? "yes" : "no");
+        printf("| %s | %s | %s | %.3f | %.3f-%.3f | %s %.2f | %s |\n", row.item.c_str(), row.library.c_str(),
+               row.bare.c_str(), row.ratio, row.lowest, row.highest, goalSign, row.goal, met ? "yes" : "no");
     }
     fflush(stdout);
 }

@@ -19,6 +19,8 @@ struct Comparison {
     double library; // median seconds of one library run
     double bare;    // median seconds of one bare run
     double ratio;   // median over the rounds of library time / bare time
+    double lowest;  // the smallest and the largest of those round ratios:
+    double highest; // the spread of the ratio
 };
 
 // Runs each path once unmeasured, then rounds times each, alternating which
@@ -39,6 +41,8 @@ struct ItemRow {
     std::string library; // the library path's figure, with its unit
     std::string bare;    // the bare path's figure, with its unit
     double ratio;        // as GoalKind defines it, from the comparison's ratio; negative when not measured
+    double lowest;       // the spread of the round ratios, as GoalKind defines them
+    double highest;
     GoalKind kind;
     double goal;
     std::string note;    // why it was not measured

@@ -1,9 +1,14 @@
-// Clicks on the plug-in's window: the messages the system sends and posts
-// for a press and release of the left button.
+// Clicks on the plug-in's window: the pointer moved to the point, and the
+// press and release of the left button as input of the system's own, so
+// that the plug-in finds the pointer where its messages say it is.
 #include "clicks.h"
 
 #include <ctype.h>
+#include <errno.h>
+#include <limits.h>
 #include <stdlib.h>
+
+#include "host_window.h"
 
 // A decimal number from 0 to high that ends at the character stop.
 static bool readNumber(const char *text, char stop, long high, long *value, const char **rest)
@@ -11,8 +16,9 @@ static bool readNumber(const char *text, char stop, long high, long *value, cons
     if (!isdigit(static_cast<unsigned char>(text[0])))
         return false;
     char *end = nullptr;
+    errno = 0;
     long number = strtol(text, &end, 10);
-    if (*end != stop || number > high)
+    if (*end != stop || errno == ERANGE || number > high)
         return false;
     *value = number;
     *rest = stop ? end + 1 : end;
@@ -24,12 +30,14 @@ bool parseClick(const char *text, Click *click)
 {
     long x, y, atMs = 0;
     const char *rest = text;
-    if (!readNumber(rest, ',', 4095, &x, &rest))
+    // Any point that can be written is a point; whether it lies in the
+    // window is for the caller, who knows the window's size.
+    if (!readNumber(rest, ',', LONG_MAX, &x, &rest))
         return false;
     const char *at = rest;
     while (*at && *at != '@')
         ++at;
-    if (!readNumber(rest, *at, 4095, &y, &rest))
+    if (!readNumber(rest, *at, LONG_MAX, &y, &rest))
         return false;
     if (*at == '@' && !readNumber(rest, '\0', 600000, &atMs, &rest))
         return false;
@@ -38,16 +46,26 @@ bool parseClick(const char *text, Click *click)
 }
 
 /* sendClick */
-bool sendClick(HWND hostWindow, const Click &click)
+bool sendClick(HWND hostWindow, const Click &click, POINT *screen)
 {
-    HWND plugin = FindWindowExA(hostWindow, nullptr, "PluginWinClass", "Plugin Window");
+    HWND plugin = pluginWindowOf(hostWindow);
     if (!plugin)
         return false;
-    LPARAM point = MAKELPARAM(click.x, click.y);
-    // The system sends WM_SETCURSOR as the pointer arrives and posts the
-    // mouse messages to the window's thread; posted, they also reach a
-    // plug-in that tracks the button in a loop of its own after the press.
-    SendMessageA(plugin, WM_SETCURSOR, reinterpret_cast<WPARAM>(plugin), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
-    return PostMessageA(plugin, WM_MOUSEMOVE, 0, point) && PostMessageA(plugin, WM_LBUTTONDOWN, MK_LBUTTON, point) &&
-           PostMessageA(plugin, WM_LBUTTONUP, 0, point);
+    *screen = {click.x, click.y};
+    if (!ClientToScreen(plugin, screen))
+        return false;
+    // Input goes to the window under the pointer; the host window is topmost
+    // already, and a refusal to bring it in front changes nothing for that.
+    SetForegroundWindow(hostWindow);
+    // The system moves the pointer (and sends the move to the window below
+    // it) before the buttons, which then act where the pointer is: the
+    // plug-in's thread gets the messages from its input queue, and
+    // GetCursorPos there answers the clicked point.
+    if (!SetCursorPos(screen->x, screen->y))
+        return false;
+    INPUT buttons[2] = {};
+    buttons[0].type = buttons[1].type = INPUT_MOUSE;
+    buttons[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    buttons[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    return SendInput(2, buttons, sizeof(INPUT)) == 2;
 }

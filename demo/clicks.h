@@ -1,5 +1,5 @@
-// Left-button clicks on the plug-in's window, as the system delivers a
-// click of the mouse.
+// Left-button clicks on the plug-in's window, made through the platform's
+// input as a click of the mouse is.
 #pragma once
 #include <windows.h>
 
@@ -8,9 +8,9 @@ struct Click {
     long atMs;  // after the stream has been delivered
 };
 
-// Parses "X,Y" or "X,Y@MS"; false for anything else.
+// Parses "X,Y" or "X,Y@MS" with X and Y from 0 on; false for anything else.
 bool parseClick(const char *text, Click *click);
-// Presses and releases the left button at the point of the plug-in's child
-// window "Plugin Window" in the host window; false when there is none or
-// the messages cannot be posted.
-bool sendClick(HWND hostWindow, const Click &click);
+// Puts the pointer on the point of the plug-in's window in the host window, which comes to the front, and presses and
+// releases the left button there; screen receives the point on the screen.
+// False when there is no such window or the input is not taken.
+bool sendClick(HWND hostWindow, const Click &click, POINT *screen);

@@ -1,11 +1,9 @@
-// The host window, its peer chain, the message pump and the picture of it.
+// The host window, its peer chain and the message pump.
 #include "host_window.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-#include "png_file.h"
 
 static const char HostClass[] = "TLJVDemoHost";
 
@@ -24,20 +22,55 @@ static bool registerHostClass()
     return RegisterClassA(&windowClass) != 0;
 }
 
+// A window without a frame or caption: a top-level window with a caption
+// gets a minimum width from the system, which would widen a small client
+// area, and its frame would take from the room on the screen.
+static const DWORD HostStyle = WS_POPUP | WS_CLIPCHILDREN; // the parent does not paint over the plug-in's child
+static const DWORD HostExStyle = WS_EX_TOPMOST;
+
+// The work area of the primary monitor, where the window opens.
+static RECT workArea()
+{
+    RECT area;
+    if (SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0))
+        return area;
+    return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+/* largestClientSize */
+void largestClientSize(int *width, int *height)
+{
+    RECT area = workArea();
+    RECT frame = {0, 0, 0, 0};
+    AdjustWindowRectEx(&frame, HostStyle, FALSE, HostExStyle); // without a frame there is nothing to adjust
+    *width = (area.right - area.left) - (frame.right - frame.left);
+    *height = (area.bottom - area.top) - (frame.bottom - frame.top);
+}
+
+/* openHostWindow */
 bool openHostWindow(HostWindow *host, const std::string &title, int width, int height)
 {
     *host = HostWindow();
     if (!registerHostClass())
         return false;
-    // The parent does not paint over the plug-in's child window.
-    DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+    RECT area = workArea();
     RECT frame = {0, 0, width, height};
-    AdjustWindowRect(&frame, style, FALSE);
-    host->window = CreateWindowExA(WS_EX_TOPMOST, HostClass, title.c_str(), style, 20, 20, frame.right - frame.left,
-                                   frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (!AdjustWindowRectEx(&frame, HostStyle, FALSE, HostExStyle))
+        return false;
+    host->window = CreateWindowExA(HostExStyle, HostClass, title.c_str(), HostStyle, area.left, area.top,
+                                   frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                                   GetModuleHandleA(nullptr), nullptr);
     if (!host->window)
         return false;
+    RECT client;
+    if (!GetClientRect(host->window, &client) || client.right != width || client.bottom != height) {
+        closeHostWindow(host);
+        return false;
+    }
     ShowWindow(host->window, SW_SHOWNORMAL);
+    // In front, so that the screen shows it whole and clicks reach it; a
+    // refusal leaves it topmost all the same.
+    SetForegroundWindow(host->window);
     UpdateWindow(host->window);
     host->nativeComponent = static_cast<uint8_t *>(calloc(1, 32));
     if (!host->nativeComponent) {
@@ -63,6 +96,8 @@ void closeHostWindow(HostWindow *host)
     *host = HostWindow();
 }
 
+HWND pluginWindowOf(HWND hostWindow) { return FindWindowExA(hostWindow, nullptr, "PluginWinClass", "Plugin Window"); }
+
 void pumpMessages(DWORD milliseconds)
 {
     DWORD start = GetTickCount();
@@ -77,66 +112,4 @@ void pumpMessages(DWORD milliseconds)
             return;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds - spent, QS_ALLINPUT);
     }
-}
-
-static bool writeBitmapFile(const std::string &path, const BITMAPINFOHEADER &info, const void *pixels)
-{
-    BITMAPFILEHEADER header = {};
-    header.bfType = 0x4d42; // "BM"
-    header.bfOffBits = sizeof header + sizeof info;
-    header.bfSize = header.bfOffBits + info.biSizeImage;
-    FILE *file = fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    bool written = fwrite(&header, sizeof header, 1, file) == 1 && fwrite(&info, sizeof info, 1, file) == 1 &&
-                   fwrite(pixels, info.biSizeImage, 1, file) == 1;
-    return fclose(file) == 0 && written;
-}
-
-// Bytes per row of a 24-bit bitmap, which pads every row to four bytes.
-static int stride(const BITMAPINFOHEADER &info) { return (info.biWidth * 3 + 3) & ~3; }
-
-bool saveWindowPicture(HWND window, const std::string &path)
-{
-    RECT area;
-    if (!GetClientRect(window, &area) || area.right <= 0 || area.bottom <= 0)
-        return false;
-    // Every window paints what is due before the picture is taken, the
-    // plug-in's child on its own thread.
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    pumpMessages(100);
-    BITMAPINFOHEADER info = {};
-    info.biSize = sizeof info;
-    info.biWidth = area.right;
-    info.biHeight = area.bottom;
-    info.biPlanes = 1;
-    info.biBitCount = 24;
-    info.biCompression = BI_RGB;
-    info.biSizeImage = stride(info) * area.bottom;
-    // The screen holds what the windows show, child windows of other
-    // threads included.
-    POINT origin = {0, 0};
-    ClientToScreen(window, &origin);
-    HDC screen = GetDC(nullptr);
-    if (!screen)
-        return false;
-    HDC memory = CreateCompatibleDC(screen);
-    void *pixels = nullptr;
-    HBITMAP picture = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS, &pixels,
-                                       nullptr, 0);
-    bool saved = false;
-    if (memory && picture) {
-        HGDIOBJ old = SelectObject(memory, picture);
-        saved = BitBlt(memory, 0, 0, area.right, area.bottom, screen, origin.x, origin.y, SRCCOPY) != 0;
-        GdiFlush();
-        SelectObject(memory, old);
-        saved = saved && (isPngPath(path) ? writePngFile(path, area.right, area.bottom, pixels, stride(info))
-                                          : writeBitmapFile(path, info, pixels));
-    }
-    if (picture)
-        DeleteObject(picture);
-    if (memory)
-        DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return saved;
 }

@@ -14,16 +14,19 @@ struct HostWindow {
     uint8_t *nativeComponent;  // the toolkit's native object: the window handle at byte 28
 };
 
-// A visible window whose client area is width x height; false when it
-// cannot be made.
+// The largest client area a host window can have with all of it on the
+// screen: the work area less the window's frame, where the window opens.
+void largestClientSize(int *width, int *height);
+// A visible window in front whose client area is exactly width x height, at
+// the work area's top left corner; false when it cannot be made so.
 bool openHostWindow(HostWindow *host, const std::string &title, int width, int height);
 // Hangs the peer chain on the TLPlugin object: word 0 the peer, the peer's
 // word 1 the native object, its byte 28 the window.
 void attachPeer(HostWindow *host, JavaHandle *plugin);
 void closeHostWindow(HostWindow *host);
+// The child window that the library made for the plug-in in the host
+// window ("Plugin Window"); null while there is none.
+HWND pluginWindowOf(HWND hostWindow);
 
 // Delivers this thread's messages for the given time.
 void pumpMessages(DWORD milliseconds);
-// Saves the client area, child windows included, as a PNG file when the
-// path ends in ".png", else as a 24-bit .bmp file.
-bool saveWindowPicture(HWND window, const std::string &path);

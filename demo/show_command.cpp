@@ -11,12 +11,15 @@
 #include "host_window.h"
 #include "hosting/npapi.h"
 #include "java_side.h"
+#include "load_failure.h"
 #include "mime_table.h"
 #include "output.h"
+#include "screen_shot.h"
 #include "stream_feed.h"
 #include "trace.h"
 #include "type_choice.h"
 #include "url_requests.h"
+#include "wic_pictures.h"
 
 namespace {
 
@@ -59,6 +62,8 @@ bool parseNumber(const char *text, long low, long high, long *value)
     return true;
 }
 
+std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
 bool parseSize(const char *text, int *width, int *height)
 {
     const char *x = strpbrk(text, "xX");
@@ -90,6 +95,10 @@ bool checkPictureOptions(ShowOptions *options)
         options->everyMs = DefaultEveryMs;
     if (options->shot.empty())
         return true;
+    if (shotKindOf(options->shot) == ShotUnknown) {
+        printError("--shot wants OUT.png, OUT.bmp or OUT.gif, got " + options->shot);
+        return false;
+    }
     size_t separator = options->shot.find_last_of("\\/");
     std::string folder = separator == std::string::npos ? "." : options->shot.substr(0, separator + 1);
     DWORD attributes = GetFileAttributesA(folder.c_str());
@@ -100,17 +109,47 @@ bool checkPictureOptions(ShowOptions *options)
     return true;
 }
 
-// False, after printing why, for a click outside the plug-in's window.
+// False, after printing why, for a window that the screen cannot show
+// whole: its picture would miss what lies beyond the screen's edge.
+bool checkSize(const ShowOptions &options)
+{
+    int largestWidth, largestHeight;
+    largestClientSize(&largestWidth, &largestHeight);
+    if (options.width <= largestWidth && options.height <= largestHeight)
+        return true;
+    printError("--size " + sizeText(options.width, options.height) + " does not fit on the screen; the largest is " +
+               sizeText(largestWidth, largestHeight));
+    return false;
+}
+
+// False, after printing why, for a click outside the plug-in's window, which
+// has exactly the size asked for.
 bool checkClicks(const ShowOptions &options)
 {
     for (const Click &click : options.clicks)
         if (click.x >= options.width || click.y >= options.height) {
             printError("--click " + std::to_string(click.x) + "," + std::to_string(click.y) +
-                       " lies outside the window of " + std::to_string(options.width) + "x" +
-                       std::to_string(options.height));
+                       " lies outside the window of " + sizeText(options.width, options.height));
             return false;
         }
     return true;
+}
+
+// Every option of show; each takes a value.
+const char *const ShowOptionNames[] = {"--type",  "--dir",    "--shot",  "--size",  "--wait", "--chunk",
+                                       "--delay", "--frames", "--every", "--click", "--arg",  "--trace"};
+
+bool isShowOption(const std::string &option)
+{
+    for (const char *name : ShowOptionNames)
+        if (option == name)
+            return true;
+    return false;
+}
+
+void printUnknownOption(const std::string &option)
+{
+    printError("unknown option " + option + " for show (see --help)");
 }
 
 // False, after printing why, for a command line that cannot be used.
@@ -127,7 +166,10 @@ bool parseShowOptions(int argc, char **argv, ShowOptions *options)
             continue;
         }
         if (i + 1 >= argc) {
-            printError(option + " needs a value (see --help)");
+            if (isShowOption(option))
+                printError(option + " needs a value (see --help)");
+            else
+                printUnknownOption(option);
             return false;
         }
         const char *value = argv[++i];
@@ -193,7 +235,7 @@ bool parseShowOptions(int argc, char **argv, ShowOptions *options)
             }
             options->trace = value;
         } else {
-            printError("unknown option " + option + " for show (see --help)");
+            printUnknownOption(option);
             return false;
         }
     }
@@ -201,7 +243,7 @@ bool parseShowOptions(int argc, char **argv, ShowOptions *options)
         printError("show needs a FILE (see --help)");
         return false;
     }
-    return checkPictureOptions(options) && checkClicks(*options);
+    return checkPictureOptions(options) && checkSize(*options) && checkClicks(*options);
 }
 
 // The folder that relative URLs of the plug-in are taken from.
@@ -275,16 +317,93 @@ std::string fullPathOf(const std::string &path)
     return length > 0 && length < MAX_PATH ? std::string(full) : path;
 }
 
-// OUT.png -> OUT-001.png for the first of several frames.
+// OUT.png -> OUT-001.png for the first of several frames; the options
+// made sure that the name ends in an extension.
 std::string framePath(const std::string &shot, int number)
 {
     char suffix[16];
     snprintf(suffix, sizeof suffix, "-%03d", number);
     size_t dot = shot.find_last_of('.');
-    size_t separator = shot.find_last_of("\\/");
-    if (dot == std::string::npos || (separator != std::string::npos && dot < separator))
-        return shot + suffix;
     return shot.substr(0, dot) + suffix + shot.substr(dot);
+}
+
+// The pictures of one run as they are taken: one file, numbered files, or
+// the frames of one animated GIF, which stays open until the last.
+struct Pictures {
+    size_t wanted;
+    size_t taken;
+    std::vector<std::string> saved; // full paths of the files written
+    GifFile *animation;
+};
+
+bool animates(const ShowOptions &options) { return options.frames && shotKindOf(options.shot) == ShotGif; }
+
+// The next picture; false after printing why it could not be saved.
+bool takePicture(const ShowOptions &options, HWND window, Pictures *pictures)
+{
+    bool numbered = options.frames && !animates(options);
+    std::string path = numbered ? framePath(options.shot, static_cast<int>(pictures->taken) + 1) : options.shot;
+    ScreenShot shot;
+    bool saved = captureClientArea(window, &shot);
+    if (animates(options)) {
+        if (saved && !pictures->animation)
+            pictures->animation = openGifFile(path, options.everyMs);
+        saved = saved && pictures->animation && addGifFrame(pictures->animation, shot);
+    } else {
+        saved = saved && saveShot(path, shot);
+        if (saved)
+            pictures->saved.push_back(fullPathOf(path));
+    }
+    if (!saved) {
+        printError("cannot save the picture as " + path);
+        return false;
+    }
+    ++pictures->taken;
+    return true;
+}
+
+// Completes the animation, if any, and prints where the pictures went;
+// false after printing why the animation could not be completed.
+bool finishPictures(const ShowOptions &options, Pictures *pictures)
+{
+    if (animates(options)) {
+        GifFile *animation = pictures->animation;
+        pictures->animation = nullptr;
+        bool timed = gifTimingTaken(animation);
+        if (!closeGifFile(animation, true)) {
+            printError("cannot save the picture as " + options.shot);
+            return false;
+        }
+        printLine("animation: " + fullPathOf(options.shot) + ", " + std::to_string(pictures->taken) + " frames " +
+                  std::to_string(options.everyMs) + " ms apart" +
+                  (timed ? ", repeated without end"
+                         : " (the platform's GIF encoder left out the delay or the endless loop: viewers may "
+                           "show the frames once, at a pace of their own)"));
+    } else if (options.frames) {
+        std::string list;
+        for (const std::string &path : pictures->saved)
+            list += (list.empty() ? "" : ", ") + path;
+        printLine("pictures: " + list);
+    } else if (!pictures->saved.empty()) {
+        printLine("picture: " + pictures->saved[0]);
+    }
+    return true;
+}
+
+// The click through the platform's input, on the screen and in the trace;
+// false after printing why it could not be made.
+bool clickOnPlugin(HWND hostWindow, const Click &click, DWORD now)
+{
+    std::string point = std::to_string(click.x) + "," + std::to_string(click.y);
+    POINT screen;
+    if (!sendClick(hostWindow, click, &screen)) {
+        printError("cannot click at " + point + ": the plug-in has no window or the input was refused");
+        return false;
+    }
+    traceLine("click at " + point + " of the plug-in's window (" + std::to_string(screen.x) + "," +
+              std::to_string(screen.y) + " on the screen), " + std::to_string(now) + " ms after the delivery");
+    printLine("click: " + point);
+    return true;
 }
 
 // After the delivery: the clicks at their times, the picture at --wait (or
@@ -294,57 +413,42 @@ bool showAndCapture(JavaHandle *plugin, const std::string &baseFolder, const Sho
 {
     std::vector<Click> clicks = options.clicks;
     std::stable_sort(clicks.begin(), clicks.end(), [](const Click &a, const Click &b) { return a.atMs < b.atMs; });
-    size_t pictures = options.shot.empty() ? 0 : options.frames ? static_cast<size_t>(options.frames) : 1;
+    Pictures pictures = {options.shot.empty() ? 0 : options.frames ? static_cast<size_t>(options.frames) : 1, 0, {},
+                         nullptr};
     DWORD end = static_cast<DWORD>(options.waitMs);
-    if (pictures)
-        end = static_cast<DWORD>(options.waitMs + (pictures - 1) * options.everyMs);
+    if (pictures.wanted)
+        end = static_cast<DWORD>(options.waitMs + (pictures.wanted - 1) * options.everyMs);
     if (!clicks.empty())
         end = std::max(end, static_cast<DWORD>(clicks.back().atMs) + ClickSettleMs);
-    std::vector<std::string> saved;
     size_t clicked = 0;
+    bool failed = false;
     DWORD start = GetTickCount();
-    for (;;) {
+    while (!failed) {
         serveRequests(plugin, baseFolder, options.delivery);
         DWORD now = GetTickCount() - start;
-        for (; clicked < clicks.size() && static_cast<DWORD>(clicks[clicked].atMs) <= now; ++clicked) {
-            const Click &click = clicks[clicked];
-            std::string point = std::to_string(click.x) + "," + std::to_string(click.y);
-            if (!sendClick(host->window, click)) {
-                printError("cannot click at " + point + ": the plug-in has no window");
-                return false;
-            }
-            printLine("click: " + point);
-        }
-        DWORD due = static_cast<DWORD>(options.waitMs + saved.size() * options.everyMs);
-        if (saved.size() < pictures && now >= due) {
-            std::string path = options.frames ? framePath(options.shot, static_cast<int>(saved.size()) + 1)
-                                              : options.shot;
-            if (!saveWindowPicture(host->window, path)) {
-                printError("cannot save the picture as " + path);
-                return false;
-            }
-            saved.push_back(fullPathOf(path));
+        for (; !failed && clicked < clicks.size() && static_cast<DWORD>(clicks[clicked].atMs) <= now; ++clicked)
+            failed = !clickOnPlugin(host->window, clicks[clicked], now);
+        DWORD due = static_cast<DWORD>(options.waitMs + pictures.taken * options.everyMs);
+        if (!failed && pictures.taken < pictures.wanted && now >= due) {
+            failed = !takePicture(options, host->window, &pictures);
             continue;
         }
-        if (clicked == clicks.size() && saved.size() == pictures && now >= end)
+        if (failed || (clicked == clicks.size() && pictures.taken == pictures.wanted && now >= end))
             break;
         DWORD next = end;
         if (clicked < clicks.size())
             next = std::min(next, static_cast<DWORD>(clicks[clicked].atMs));
-        if (saved.size() < pictures)
+        if (pictures.taken < pictures.wanted)
             next = std::min(next, due);
         DWORD slice = next > now ? next - now : 0;
         pumpMessages(slice < 50 ? slice : 50);
     }
-    if (options.frames) {
-        std::string list;
-        for (const std::string &path : saved)
-            list += (list.empty() ? "" : ", ") + path;
-        printLine("pictures: " + list);
-    } else if (!saved.empty()) {
-        printLine("picture: " + saved[0]);
+    if (failed) {
+        if (pictures.animation)
+            closeGifFile(pictures.animation, false); // the error is printed already
+        return false;
     }
-    return true;
+    return finishPictures(options, &pictures);
 }
 
 JavaHandle *newPluginObject(const ShowOptions &options, const std::string &mimeType)
@@ -373,7 +477,7 @@ bool hostPlugin(JavaHandle *plugin, const ShowOptions &options, const std::strin
     std::string baseFolder = folderOf(file.fullPath);
     std::string loadPath = modulePathToLoad(modulePath);
     if (!callStub(Java_talv_plugin_TLPlugin_nativeInitPlugin_stub, {word(plugin), word(javaString(loadPath)), 0})) {
-        printError("the plug-in " + modulePath + " failed to load");
+        printError("the plug-in " + modulePath + " failed to load: " + loadFailureReason(modulePath));
         return false;
     }
     if (!callStub(Java_talv_plugin_TLPlugin_nativeStartPlugin_stub, {word(plugin)})) {
@@ -381,13 +485,22 @@ bool hostPlugin(JavaHandle *plugin, const ShowOptions &options, const std::strin
         return false;
     }
     if (!openHostWindow(host, "tljvdemo - " + options.file, options.width, options.height)) {
-        printError("cannot open a window of " + std::to_string(options.width) + "x" +
-                   std::to_string(options.height));
+        printError("cannot open a window of " + sizeText(options.width, options.height));
         return false;
     }
     attachPeer(host, plugin);
     if (!callStub(Java_talv_plugin_TLPlugin_nativeSetWindow_stub, {word(plugin)})) {
         printError("the plug-in did not take its window");
+        return false;
+    }
+    // The window, its pictures and the clicks on it all have the size asked
+    // for, or the run says so rather than show another.
+    RECT area = {};
+    HWND pluginWindow = pluginWindowOf(host->window);
+    if (!pluginWindow || !GetClientRect(pluginWindow, &area) || area.right != options.width ||
+        area.bottom != options.height) {
+        printError("the plug-in's window is " + sizeText(area.right, area.bottom) + ", not the " +
+                   sizeText(options.width, options.height) + " asked for");
         return false;
     }
     std::string error;

@@ -3,8 +3,8 @@
 // that it moves only while the message loop of that window runs. Its stream
 // holds lines of NAME=VALUE (shape, colour, background, size, step), each
 // applied as soon as its line has arrived. A click on the window reports
-// the frame count with NPN_Status; the end of the stream reports how many
-// settings it applied.
+// the frame count and the pointer's place with NPN_Status; the end of the
+// stream reports how many settings it applied.
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -174,8 +174,16 @@ LRESULT CALLBACK animWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         paint(view, window);
         return 0;
     case WM_LBUTTONUP: {
-        char message[64];
-        snprintf(message, sizeof message, "npanim: frame %lu", view->frame);
+        // As plug-ins that follow a link on a click do, the release counts
+        // only with the pointer still over the window, asked of the system
+        // rather than taken from the message.
+        POINT pointer;
+        RECT area;
+        if (!GetCursorPos(&pointer) || !ScreenToClient(window, &pointer) || !GetClientRect(window, &area) ||
+            !PtInRect(&area, pointer))
+            return 0;
+        char message[80];
+        snprintf(message, sizeof message, "npanim: frame %lu at %ld,%ld", view->frame, pointer.x, pointer.y);
         showStatus(view, message);
         return 0;
     }

@@ -38,11 +38,14 @@ JavaHandle *nativeFindPlugin(JavaHandle *self, JavaHandle *mimeType)
     if (!request)
         return nullptr;
     JavaHandle *result = nullptr;
-    int32_t count = pointerListCount(PluginList);
     // Only the odd slots hold types; the path of each is the slot before.
+    // The walk reads the item array itself: a lookup compares every type
+    // up to the match, and the checked accessor would cost a call for each.
+    void *const *items = PluginList->items;
+    int32_t count = PluginList->count;
     for (int32_t slot = 1; slot < count; slot += 2) {
-        if (strcmp(static_cast<const char *>(pointerListGet(PluginList, slot)), request) == 0) {
-            result = javaStringFromNative(static_cast<const char *>(pointerListGet(PluginList, slot - 1)));
+        if (strcmp(static_cast<const char *>(items[slot]), request) == 0) {
+            result = javaStringFromNative(static_cast<const char *>(items[slot - 1]));
             break;
         }
     }

@@ -5,14 +5,19 @@
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "binding/conversions.h"
 #include "files/file_path.h"
 
-// The line buffer of nativeReadLine starts at this size and grows by it.
+// A line is read in pieces: the first, of at most LineChunk - LineMargin
+// bytes, into a buffer on the stack, so that most lines need no heap; a
+// longer line goes on in a heap buffer of twice LineChunk that grows by
+// LineChunk, each piece filling it up to LineMargin bytes before its end.
+// A line that memory runs out for is therefore cut after 1014, 2038, 3062
+// ... bytes, where a line buffer of LineChunk bytes growing by LineChunk
+// would have to grow.
 static const size_t LineChunk = 1024;
-// The buffer grows once the line comes this close to its end, which leaves
-// room for the terminating zero.
 static const size_t LineMargin = 10;
 
 // A stream's lock as msvcrt.dll's own functions take it.
@@ -43,15 +48,81 @@ static StreamLocks findStreamLocks()
     return locks;
 }
 
-// The next byte of the stream, or EOF. Under the stream's lock a byte is
-// taken from its buffer without a runtime call of its own; without the lock
-// each byte is a one-byte fread, which locks the stream itself.
-static int nextByte(FILE *stream, bool locked)
+// Whether the stream's buffer holds unread bytes that may be taken from it
+// directly, as the runtime's own character read takes them. That holds only
+// in read state: after a write, _cnt counts the room left in the write
+// buffer instead. The fields are those of msvcrt.dll's FILE, the runtime
+// this library links.
+static bool holdsReadAhead(const FILE *stream)
 {
-    if (locked)
-        return _getc_nolock(stream);
-    unsigned char byte;
-    return fread(&byte, 1, 1, stream) == 1 ? byte : EOF;
+    return (stream->_flag & _IOREAD) && !(stream->_flag & _IOWRT) && stream->_cnt > 0;
+}
+
+// Reads bytes of the line into piece until its line feed, the end of the
+// file or an error, or until room bytes came: true when the line ended,
+// false when piece is full and the line may go on. *count is the number of
+// bytes read. Under the stream's lock each run of buffered bytes is taken
+// at once, up to the line feed, consuming exactly what a one-byte read per
+// byte would; whenever the buffer is empty or not in read state, and
+// without the lock, the byte is a one-byte fread, whose refill positions
+// the stream and sets its end-of-file and error flags.
+static bool readLinePiece(FILE *stream, bool locked, char *piece, size_t room, size_t *count)
+{
+    size_t got = 0;
+    bool ended = false;
+    while (!ended && got < room) {
+        if (locked && holdsReadAhead(stream)) {
+            size_t run = static_cast<size_t>(stream->_cnt);
+            if (run > room - got)
+                run = room - got;
+            const char *lineFeed = static_cast<const char *>(memchr(stream->_ptr, '\n', run));
+            if (lineFeed)
+                run = static_cast<size_t>(lineFeed - stream->_ptr) + 1;
+            memcpy(piece + got, stream->_ptr, run);
+            stream->_ptr += run;
+            stream->_cnt -= static_cast<int>(run);
+            got += run;
+            ended = lineFeed != nullptr;
+        } else {
+            unsigned char byte;
+            if (fread(&byte, 1, 1, stream) == 1) {
+                piece[got++] = static_cast<char>(byte);
+                ended = byte == '\n';
+            } else {
+                ended = true;
+            }
+        }
+    }
+    *count = got;
+    return ended;
+}
+
+// The line that did not fit the first piece: a heap buffer with those
+// bytes, then the rest of the line, zero-terminated; null when no buffer
+// can be had. Out of memory the line ends with the bytes read so far, and
+// the rest of it comes with the next call.
+static char *readLongLine(FILE *stream, bool locked, const char *first, size_t firstCount)
+{
+    size_t capacity = 2 * LineChunk;
+    char *line = static_cast<char *>(malloc(capacity));
+    if (!line)
+        return nullptr;
+    memcpy(line, first, firstCount);
+    size_t count = firstCount;
+    for (;;) {
+        size_t got;
+        bool ended = readLinePiece(stream, locked, line + count, capacity - LineMargin - count, &got);
+        count += got;
+        if (ended)
+            break;
+        char *grown = static_cast<char *>(realloc(line, capacity + LineChunk));
+        if (!grown)
+            break;
+        line = grown;
+        capacity += LineChunk;
+    }
+    line[count] = '\0';
+    return line;
 }
 
 static FILE *streamOf(JavaHandle *self)
@@ -118,39 +189,25 @@ JavaHandle *nativeReadLine(JavaHandle *self)
     // Without a stream there is nothing to read, which is the end of the file.
     if (!stream)
         return javaStringFromNative("");
-    size_t capacity = LineChunk;
-    char *line = static_cast<char *>(malloc(capacity));
-    if (!line)
-        return nullptr;
-    size_t count = 0;
-    // One lock for the whole line where msvcrt.dll offers it: a locked call
-    // per byte costs some twenty times the byte's work. The runtime's buffer
-    // refill behind the lock-free read consumes, positions and sets the
-    // end-of-file and error flags exactly as a one-byte fread does.
+    // One lock for the whole line where msvcrt.dll offers it, so that no
+    // other thread's read lands inside the line; the Java string is made
+    // after it is released.
     static const StreamLocks locks = findStreamLocks();
     bool locked = locks.lock != nullptr;
     if (locked)
         locks.lock(stream);
-    int byte;
-    while ((byte = nextByte(stream, locked)) != EOF) {
-        line[count++] = static_cast<char>(byte);
-        if (count >= capacity - LineMargin) {
-            char *grown = static_cast<char *>(realloc(line, capacity + LineChunk));
-            // Out of memory the line ends here: the bytes read so far come
-            // back now and the rest of the line with the next call.
-            if (!grown)
-                break;
-            line = grown;
-            capacity += LineChunk;
-        }
-        if (byte == '\n')
-            break;
-    }
+    const size_t room = LineChunk - LineMargin;
+    char first[room + 1];
+    size_t count;
+    bool ended = readLinePiece(stream, locked, first, room, &count);
+    first[count] = '\0';
+    char *longLine = ended ? nullptr : readLongLine(stream, locked, first, count);
     if (locked)
         locks.unlock(stream);
-    line[count] = '\0';
-    JavaHandle *result = javaStringFromNative(line);
-    free(line);
+    // The string ends at the first zero byte; the bytes after it are
+    // consumed all the same.
+    JavaHandle *result = javaStringFromNative(longLine ? longLine : first);
+    free(longLine);
     return result;
 }
 

@@ -58,6 +58,8 @@ Interpreter &interpreter()
 
 thread_local std::string pendingException;
 
+bool plainStrings = false;
+
 JavaHandle *track(JavaHandle *handle, bool isString)
 {
     Interpreter &vm = interpreter();
@@ -244,9 +246,31 @@ extern "C" JAVAI_API int32_t execute_java_dynamic_method(void *environment, Java
     return method ? method(object, call.args) : 0;
 }
 
+JAVAI_API void javaPlainStrings(bool on) { plainStrings = on; }
+
+JAVAI_API void javaReleasePlainString(JavaHandle *string) { free(string); }
+
+// A string in one untracked block: the handle, then the body it points to.
+static JavaHandle *plainString(const char *bytes, int32_t count)
+{
+    if (count < 0)
+        count = 0;
+    JavaHandle *handle = static_cast<JavaHandle *>(malloc(sizeof(JavaHandle) + sizeof(StringBody) + count));
+    if (!handle)
+        return nullptr;
+    StringBody *body = reinterpret_cast<StringBody *>(handle + 1);
+    handle->body = body;
+    handle->lengthWord = 0;
+    body->length = count;
+    if (count)
+        memcpy(body->bytes, bytes, count);
+    body->bytes[count] = 0;
+    return handle;
+}
+
 extern "C" JAVAI_API JavaHandle *makeJavaString(const char *bytes, int32_t count)
 {
-    return javaNewStringOfBytes(bytes, count);
+    return plainStrings ? plainString(bytes, count) : javaNewStringOfBytes(bytes, count);
 }
 
 extern "C" JAVAI_API int32_t javaStringLength(JavaHandle *string)

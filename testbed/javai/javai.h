@@ -72,6 +72,15 @@ JAVAI_API void javaThrow(const char *exceptionClass);
 JAVAI_API std::string javaPendingException();
 JAVAI_API void javaClearException();
 
+// While on, makeJavaString makes each string as one block, a malloc and a
+// memcpy of its bytes, that the interpreter does not keep: the caller gives
+// it back with javaReleasePlainString. The benchmark makes its strings so on
+// both sides of a comparison, so that string making costs what it costs a
+// real interpreter and not the bookkeeping of this one. Off at the start;
+// not for use while another thread makes strings.
+JAVAI_API void javaPlainStrings(bool on);
+JAVAI_API void javaReleasePlainString(JavaHandle *string);
+
 // Releases every object made so far, and every registration; the number of
 // objects alive.
 JAVAI_API void javaReleaseAll();

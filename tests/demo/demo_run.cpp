@@ -54,6 +54,14 @@ std::string listedModule(const std::string &out, const std::string &path)
     return out.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+size_t occurrences(const std::string &text, const std::string &part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 void copyInto(const std::string &folder, const char *from, const char *to)
 {
     std::string source = programFolder() + "\\" + from;
@@ -84,55 +92,76 @@ static bool loadBitmap(const std::string &path, Picture *picture)
     return true;
 }
 
-// Decodes with the platform's PNG decoder, converted to 32-bit BGRA.
-static bool loadPng(const std::string &path, Picture *picture)
+// Decodes every frame with the platform's decoder of the container,
+// converted to 32-bit BGRA.
+static bool decodeFrames(const std::string &path, const GUID &wantedContainer, std::vector<Picture> *frames)
 {
     // The test folders lie under the temporary path, in plain ASCII.
     std::wstring wide(path.begin(), path.end());
     IWICImagingFactory *factory = nullptr;
     IWICBitmapDecoder *decoder = nullptr;
-    IWICBitmapFrameDecode *frame = nullptr;
-    IWICFormatConverter *converter = nullptr;
-    UINT width = 0, height = 0;
     GUID container = {};
+    UINT count = 0;
     bool loaded = SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                                              IID_IWICImagingFactory, reinterpret_cast<void **>(&factory))) &&
                   SUCCEEDED(factory->CreateDecoderFromFilename(wide.c_str(), nullptr, GENERIC_READ,
                                                                WICDecodeMetadataCacheOnDemand, &decoder)) &&
-                  SUCCEEDED(decoder->GetContainerFormat(&container)) &&
-                  IsEqualGUID(container, GUID_ContainerFormatPng) && SUCCEEDED(decoder->GetFrame(0, &frame)) &&
-                  SUCCEEDED(frame->GetSize(&width, &height)) && width > 0 && height > 0 &&
-                  SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
-                  SUCCEEDED(converter->Initialize(frame, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
-                                                  nullptr, 0, WICBitmapPaletteTypeCustom));
-    std::vector<uint32_t> bgra;
-    if (loaded) {
-        bgra.resize(size_t(width) * height);
-        loaded = SUCCEEDED(converter->CopyPixels(nullptr, width * 4, width * height * 4,
-                                                 reinterpret_cast<BYTE *>(bgra.data())));
+                  SUCCEEDED(decoder->GetContainerFormat(&container)) && IsEqualGUID(container, wantedContainer) &&
+                  SUCCEEDED(decoder->GetFrameCount(&count));
+    frames->clear();
+    for (UINT i = 0; loaded && i < count; ++i) {
+        IWICBitmapFrameDecode *frame = nullptr;
+        IWICFormatConverter *converter = nullptr;
+        UINT width = 0, height = 0;
+        loaded = SUCCEEDED(decoder->GetFrame(i, &frame)) && SUCCEEDED(frame->GetSize(&width, &height)) &&
+                 width > 0 && height > 0 && SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
+                 SUCCEEDED(converter->Initialize(frame, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
+                                                 nullptr, 0, WICBitmapPaletteTypeCustom));
+        std::vector<uint32_t> bgra;
+        if (loaded) {
+            bgra.resize(size_t(width) * height);
+            loaded = SUCCEEDED(converter->CopyPixels(nullptr, width * 4, width * height * 4,
+                                                     reinterpret_cast<BYTE *>(bgra.data())));
+        }
+        for (IUnknown *object : std::initializer_list<IUnknown *>{converter, frame})
+            if (object)
+                object->Release();
+        Picture picture;
+        picture.width = static_cast<int>(width);
+        picture.height = static_cast<int>(height);
+        for (uint32_t pixel : bgra)
+            picture.pixels.push_back(pixel & 0xFFFFFF);
+        frames->push_back(picture);
     }
-    for (IUnknown *object : std::initializer_list<IUnknown *>{converter, frame, decoder, factory})
+    for (IUnknown *object : std::initializer_list<IUnknown *>{decoder, factory})
         if (object)
             object->Release();
-    if (!loaded)
-        return false;
-    picture->width = static_cast<int>(width);
-    picture->height = static_cast<int>(height);
-    picture->pixels.resize(bgra.size());
-    for (size_t i = 0; i < bgra.size(); ++i)
-        picture->pixels[i] = bgra[i] & 0xFFFFFF;
-    return true;
+    return loaded && count > 0;
+}
+
+static bool decodeFramesOnThisThread(const std::string &path, const GUID &container, std::vector<Picture> *frames)
+{
+    HRESULT initialized = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    bool loaded = SUCCEEDED(initialized) && decodeFrames(path, container, frames);
+    if (SUCCEEDED(initialized))
+        CoUninitialize();
+    return loaded;
+}
+
+bool loadGifFrames(const std::string &path, std::vector<Picture> *frames)
+{
+    return decodeFramesOnThisThread(path, GUID_ContainerFormatGif, frames);
 }
 
 bool Picture::load(const std::string &path)
 {
     *this = Picture();
     if (path.size() > 4 && _stricmp(path.c_str() + path.size() - 4, ".png") == 0) {
-        HRESULT initialized = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        bool loaded = SUCCEEDED(initialized) && loadPng(path, this);
-        if (SUCCEEDED(initialized))
-            CoUninitialize();
-        return loaded;
+        std::vector<Picture> frames;
+        if (!decodeFramesOnThisThread(path, GUID_ContainerFormatPng, &frames))
+            return false;
+        *this = frames[0];
+        return true;
     }
     return loadBitmap(path, this);
 }

@@ -1,10 +1,13 @@
 // The host program as a workbench for plug-ins: `list` over damaged modules
 // and its JSON form, types from the extensions plug-ins declare, delivery in
-// small and slow pieces, PNG pictures and frames of the animated sample,
-// and clicks on its window.
+// small and slow pieces, PNG pictures, frames and animated GIFs of the
+// animated sample, windows of exactly the size asked for, and clicks on
+// them with the pointer in place.
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <set>
@@ -35,6 +38,7 @@ TEST_F(DemoTest, ListDescribesEachModuleAndNamesTheDamagedOnesAsSkipped)
     copyInto(folder, "mime_garbage.dll", "npgarbage.dll");
     copyInto(folder, "mime_no_version.dll", "npnoversion.dll");
     copyInto(folder, "mime_other_table.dll", "npothertable.dll");
+    copyInto(folder, "mime_uneven.dll", "npuneven.dll");
     // The damaged copies that registration skips, among them resource
     // directories that end the process inside the platform's version
     // functions unless the scan guards them.
@@ -68,6 +72,12 @@ TEST_F(DemoTest, ListDescribesEachModuleAndNamesTheDamagedOnesAsSkipped)
           "  type: application/x-tljv-first  extensions: one  open: First (*.one)\n",
           "  type: application/x-tljv-zq  extensions: zqx,zqy  open: Zq data (*.zqx;*.zqy)\n",
           "  type: application/x-tljv-zq-later  extensions: zqx  open: Later\n"}},
+        // Lists beside the types with a group too many and one too few.
+        {"npuneven.dll",
+         {"  type: application/x-tljv-one  extensions: uno  open: One (*.uno)\n",
+          "  type: application/x-tljv-three  extensions: tre  open: (none)\n",
+          "  mismatch: FileExtents has 4 groups for 3 types; left over: quattro\n",
+          "  mismatch: FileOpenName has 2 groups for 3 types; none for application/x-tljv-three\n"}},
     };
     for (const auto &entry : listed) {
         std::string block = listedModule(run.out, folder + "\\" + entry.file);
@@ -97,9 +107,10 @@ TEST_F(DemoTest, ListDescribesEachModuleAndNamesTheDamagedOnesAsSkipped)
         EXPECT_EQ("", listedModule(run.out, damagedFiles[i])) << damaged[i].what;
     }
     EXPECT_EQ(static_cast<long>(4 + damaged.size()), std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+    EXPECT_EQ(2u, occurrences(run.out, "  mismatch: ")) << "lists that match their types are not named:\n" << run.out;
 
     // The JSON document says the same: every module and type of the plain
-    // listing with its extensions, and the same skipped modules.
+    // listing with its extensions and mismatches, and the same skipped modules.
     DemoRun json = runDemo(folder, "list --json " + quote(folder));
     ASSERT_EQ(0u, json.exitCode) << json.err;
     JsonValue document;
@@ -110,10 +121,7 @@ TEST_F(DemoTest, ListDescribesEachModuleAndNamesTheDamagedOnesAsSkipped)
     ASSERT_TRUE(directories && modules && skippedModules) << json.out;
     ASSERT_EQ(1u, directories->items.size());
     EXPECT_EQ(folder, directories->items[0].text);
-    size_t plainModules = 0;
-    for (size_t at = run.out.find("module: "); at != std::string::npos; at = run.out.find("module: ", at + 1))
-        ++plainModules;
-    EXPECT_EQ(plainModules, modules->items.size()) << json.out;
+    EXPECT_EQ(occurrences(run.out, "module: "), modules->items.size()) << json.out;
     for (const JsonValue &entry : modules->items) {
         const JsonValue *path = entry.member("path");
         const JsonValue *types = entry.member("types");
@@ -131,6 +139,11 @@ TEST_F(DemoTest, ListDescribesEachModuleAndNamesTheDamagedOnesAsSkipped)
             EXPECT_NE(std::string::npos, block.find(line)) << line << "\n" << block;
             EXPECT_TRUE(type.member("picked")->boolean) << line; // no type is declared twice here
         }
+        const JsonValue *mismatchList = entry.member("mismatches");
+        ASSERT_TRUE(mismatchList) << json.out;
+        EXPECT_EQ(occurrences(block, "  mismatch: "), mismatchList->items.size()) << block;
+        for (const JsonValue &mismatch : mismatchList->items)
+            EXPECT_NE(std::string::npos, block.find("  mismatch: " + mismatch.text + "\n")) << block;
     }
     std::set<std::string> jsonSkipped;
     for (const JsonValue &entry : skippedModules->items)
@@ -274,9 +287,174 @@ TEST_F(DemoTest, FramesOfTheAnimationDifferAndClicksReportItsProgress)
     std::vector<unsigned long> reported = reportedFrames(run.out);
     ASSERT_EQ(2u, reported.size()) << run.out;
     EXPECT_GT(reported[1], reported[0]) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find(" at 5,5\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find(" at 9,9\n")) << run.out;
     size_t click = run.out.find("click: 5,5\n");
     EXPECT_NE(std::string::npos, click) << run.out;
     EXPECT_LT(click, run.out.find("status: npanim: frame ")) << run.out;
+}
+
+TEST_F(DemoTest, AClickPutsThePointerOnItsPointAndGoesIntoTheTrace)
+{
+    // The sample follows a click only where GetCursorPos finds the pointer
+    // over its window, and reports where that is.
+    std::string trace = folder + "\\trace.txt";
+    DemoRun run = show("sample.anim", "--size 120x80 --click 30,20@100 --click 119,79@250 --trace " + quote(trace));
+    ASSERT_EQ(0u, run.exitCode) << run.out << run.err;
+    size_t first = run.out.find("status: npanim: frame ");
+    ASSERT_NE(std::string::npos, first) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find(" at 30,20\n", first)) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find(" at 119,79\n", first)) << run.out;
+    EXPECT_EQ(2u, reportedFrames(run.out).size()) << run.out;
+
+    // Each click, with its time, before the plug-in's answer to it.
+    std::string lines = readFile(trace);
+    size_t click = lines.find("click at 30,20 of the plug-in's window (");
+    ASSERT_NE(std::string::npos, click) << lines;
+    EXPECT_LT(lines.find(" ms after the delivery", click), lines.find('\n', click)) << lines.substr(click, 200);
+    EXPECT_LT(click, lines.find("NPN_Status(npp ", click)) << lines;
+    size_t status = lines.find("\"npanim: frame ", click);
+    EXPECT_NE(std::string::npos, status) << lines;
+    EXPECT_LT(lines.find("click at 119,79 of the plug-in's window ("), lines.find(" at 119,79\"")) << lines;
+}
+
+TEST_F(DemoTest, WindowPicturesAndClicksHaveExactlyTheSizeAskedFor)
+{
+    // The largest window the screen shows whole is named where a larger one
+    // is refused.
+    DemoRun refused = show("sample.anim", "--size 4096x4096");
+    EXPECT_EQ(2u, refused.exitCode) << refused.out << refused.err;
+    const std::string largest = "the largest is ";
+    size_t at = refused.err.find(largest);
+    ASSERT_NE(std::string::npos, at) << refused.err;
+    int largestWidth = 0, largestHeight = 0;
+    ASSERT_EQ(2, sscanf(refused.err.c_str() + at + largest.size(), "%dx%d", &largestWidth, &largestHeight))
+        << refused.err;
+    EXPECT_GT(largestWidth, 500);
+    EXPECT_LE(largestWidth, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_GT(largestHeight, 400);
+    EXPECT_LE(largestHeight, GetSystemMetrics(SM_CYSCREEN));
+    for (const std::string &tooLarge : {std::to_string(largestWidth + 1) + "x" + std::to_string(largestHeight),
+                                        std::to_string(largestWidth) + "x" + std::to_string(largestHeight + 1)}) {
+        DemoRun run = show("sample.anim", "--size " + tooLarge);
+        EXPECT_EQ(2u, run.exitCode) << tooLarge;
+        EXPECT_NE(std::string::npos, run.err.find("--size " + tooLarge + " does not fit on the screen")) << run.err;
+    }
+
+    struct {
+        int width, height;
+    } const sizes[] = {{50, 40}, {1, 1}, {largestWidth, largestHeight}};
+    for (const auto &size : sizes) {
+        std::string text = std::to_string(size.width) + "x" + std::to_string(size.height);
+        std::string corner = std::to_string(size.width - 1) + "," + std::to_string(size.height - 1);
+        std::string shot = folder + "\\sized.png";
+        DemoRun run = show("sample.anim", "--size " + text + " --click " + corner + " --shot " + quote(shot));
+        ASSERT_EQ(0u, run.exitCode) << text << "\n" << run.out << run.err;
+        // The plug-in's window reaches the far corner, where the click lands.
+        EXPECT_NE(std::string::npos, run.out.find(" at " + corner + "\n")) << text << "\n" << run.out;
+        Picture picture;
+        ASSERT_TRUE(picture.load(shot)) << shot;
+        EXPECT_EQ(size.width, picture.width) << text;
+        EXPECT_EQ(size.height, picture.height) << text;
+        // The sample paints its window edge to edge, in blue on white: no
+        // pixel of the host's background shows.
+        int others = 0;
+        for (uint32_t pixel : picture.pixels)
+            others += pixel != 0xFFFFFF && pixel != 0x2060C0;
+        EXPECT_EQ(0, others) << text;
+    }
+}
+
+TEST_F(DemoTest, FramesIntoAGifMakeOneAnimation)
+{
+    std::string shot = folder + "\\anim.gif";
+    DemoRun run = show("sample.anim", "--size 160x60 --frames 4 --every 150 --shot " + quote(shot));
+    ASSERT_EQ(0u, run.exitCode) << run.out << run.err;
+    std::string line = "animation: " + shot + ", 4 frames 150 ms apart";
+    ASSERT_NE(std::string::npos, run.out.find(line)) << run.out;
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((folder + "\\anim-001.gif").c_str()));
+
+    std::vector<Picture> frames;
+    ASSERT_TRUE(loadGifFrames(shot, &frames)) << shot;
+    ASSERT_EQ(4u, frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_EQ(160, frames[i].width) << i;
+        ASSERT_EQ(60, frames[i].height) << i;
+        // The palette holds the picture's own colours, exactly.
+        int shape = 0;
+        for (uint32_t pixel : frames[i].pixels)
+            shape += pixel == 0x2060C0;
+        EXPECT_GT(shape, 500) << "frame " << i + 1;
+        if (i > 0) {
+            EXPECT_NE(frames[i - 1].pixels, frames[i].pixels) << "frames " << i << " and " << i + 1;
+        }
+    }
+
+    // The delay (15 hundredths) in each frame's graphic control extension
+    // and the endless loop in the application extension, where the
+    // platform's encoder takes them; Wine's takes neither and the program
+    // says so.
+    std::string bytes = readFile(shot);
+    if (run.out.find(line + ", repeated without end\n") == std::string::npos) {
+        EXPECT_NE(std::string::npos, run.out.find(line + " (the platform's GIF encoder left out the delay or the endless loop")) << run.out;
+        return;
+    }
+    EXPECT_NE(std::string::npos, bytes.find(std::string("NETSCAPE2.0\x03\x01\x00\x00\x00", 16)));
+    size_t delays = 0;
+    for (size_t at = bytes.find("\x21\xF9\x04"); at != std::string::npos; at = bytes.find("\x21\xF9\x04", at + 1))
+        delays += at + 5 < bytes.size() && bytes[at + 4] == 15 && bytes[at + 5] == 0;
+    EXPECT_EQ(4u, delays);
+}
+
+TEST_F(DemoTest, AGifOfMoreColoursThanAPaletteHoldsComesCloseToThePicture)
+{
+    // A 32x32 bitmap of 1024 colours, which the bitmap sample paints over
+    // its window: the GIF's palette of 256 can only come near them.
+    const int side = 32;
+    std::string bitmap = "BM" + std::string(52, '\0');
+    uint32_t header[] = {uint32_t(54 + side * side * 3), 0, 54, 40, side, side, 1 | (24 << 16), 0,
+                         uint32_t(side * side * 3), 2835, 2835, 0, 0};
+    memcpy(&bitmap[2], header, sizeof header);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            bitmap += {char(x * 8), char(y * 8), char(255 - (x + y) * 4)};
+    writeFile(folder + "\\colours.bmp", bitmap);
+    std::string png = folder + "\\colours.png", gif = folder + "\\colours.gif";
+    DemoRun exact = show("colours.bmp", "--size 64x64 --shot " + quote(png));
+    DemoRun indexed = show("colours.bmp", "--size 64x64 --shot " + quote(gif));
+    ASSERT_EQ(0u, exact.exitCode) << exact.out << exact.err;
+    ASSERT_EQ(0u, indexed.exitCode) << indexed.out << indexed.err;
+    Picture picture;
+    std::vector<Picture> frames;
+    ASSERT_TRUE(picture.load(png)) << png;
+    ASSERT_TRUE(loadGifFrames(gif, &frames)) << gif;
+    EXPECT_GT(std::set<uint32_t>(picture.pixels.begin(), picture.pixels.end()).size(), 256u);
+    ASSERT_EQ(1u, frames.size());
+    ASSERT_EQ(64, frames[0].width);
+    ASSERT_EQ(64, frames[0].height);
+    int distant = 0;
+    for (size_t i = 0; i < picture.pixels.size(); ++i)
+        for (int shift : {0, 8, 16})
+            distant += abs(int((picture.pixels[i] >> shift) & 255) - int((frames[0].pixels[i] >> shift) & 255)) > 32;
+    EXPECT_EQ(0, distant) << "channels more than 32 off the picture";
+}
+
+TEST_F(DemoTest, APictureThatCannotBeWrittenLeavesTheFileBeforeItAlone)
+{
+    for (const char *name : {"held.png", "held.gif"}) {
+        std::string shot = folder + "\\" + name;
+        writeFile(shot, "the picture of an earlier run");
+        // Opened here without sharing the right to write, the file cannot be
+        // written over; it could still be deleted.
+        HANDLE held = CreateFileA(shot.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, held) << shot;
+        DemoRun run = show("sample.bmp", "--size 40x30 --shot " + quote(shot));
+        CloseHandle(held);
+        EXPECT_EQ(1u, run.exitCode) << run.out << run.err;
+        EXPECT_NE(std::string::npos, run.err.find("cannot save the picture as " + shot)) << run.err;
+        EXPECT_EQ("the picture of an earlier run", readFile(shot)) << name;
+    }
 }
 
 } // namespace

@@ -54,8 +54,10 @@ std::string bytesAcrossRefills()
 struct EquivalenceCase {
     const char *name;
     std::string content;
-    // L reads a line, R reads 3 bytes with nativeRead, W writes "XY" with
-    // nativeWrite; after them, lines are read until both sides reach the end.
+    // L reads a line, S reads a line through a second TLFile object that
+    // holds the same stream, R reads 3 bytes with nativeRead, W writes "XY"
+    // with nativeWrite; after them, lines are read until both sides reach
+    // the end.
     const char *steps;
 };
 
@@ -64,27 +66,47 @@ std::vector<EquivalenceCase> equivalenceCases()
     std::string boundary;
     for (size_t length : {1013, 1014, 1015, 2037, 2038, 2039})
         boundary += bytesOfLength(length - 1) + "\n";
+    // Zero bytes in a line longer than the first piece of 1014 bytes: early
+    // in it, as its 1014th byte, and past it.
+    std::string longZeros = bytesOfLength(100) + '\0' + bytesOfLength(3000) + "\n" + bytesOfLength(1013) + '\0' +
+                            "rest\n" + bytesOfLength(1500) + '\0' + bytesOfLength(600) + "\n";
     return {
         {"empty file", "", ""},
         {"carriage return and line feed", "ab\r\ncd\r\n\r\n\r", ""},
         {"zero bytes", std::string("a\0b\n\0\0\nc\0", 9), ""},
+        {"zero bytes in long lines", longZeros, ""},
         {"lines ending at the growth boundaries", boundary, ""},
         {"last line without a line feed", "first\nlast", ""},
+        {"file ending where the first piece is full", "a\n" + bytesOfLength(1014), ""},
+        {"file ending where the heap buffer is full", bytesOfLength(2038), ""},
+        {"long line without a line feed", bytesOfLength(5000), ""},
         {"single line feed", "\n", ""},
         {"bytes 255 across buffer refills", bytesAcrossRefills(), ""},
         {"line after a short nativeRead", "abcdef\nghi\n", "RL"},
         {"line after a nativeWrite", "abcdef\nghijkl\nmn\n", "LWLL"},
         {"nativeRead after a line", "abc\ndefgh", "LRL"},
+        {"nativeWrite before the first read", "abcdef\nghi\n", "WL"},
+        {"nativeWrite into an empty file", "", "WRL"},
+        {"stream shared by two objects", "one\ntwo\n" + bytesOfLength(3000) + "\nfour", "LSSL"},
     };
 }
 
 class ReadLineEquivalence : public FileTest {
 protected:
+    // Another TLFile object that holds the same open stream.
+    JavaHandle *sharing(JavaHandle *file)
+    {
+        JavaHandle *other = fileAt("library.txt");
+        setJavaField(other, TLFile_fileStream, javaField(file, TLFile_fileStream));
+        return other;
+    }
+
     // Applies one step to both files and checks that they agree afterwards.
     void step(char kind, JavaHandle *library, JavaHandle *plain, const std::string &where)
     {
-        if (kind == 'L') {
-            JavaHandle *line = nativeReadLine(library);
+        if (kind == 'L' || kind == 'S') {
+            JavaHandle *reader = kind == 'L' ? library : sharing(library);
+            JavaHandle *line = nativeReadLine(reader);
             ASSERT_NE(line, nullptr) << where;
             EXPECT_EQ(javaStringText(line), plainReadLine(streamOf(plain))) << where;
         } else if (kind == 'R') {

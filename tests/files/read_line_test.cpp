@@ -87,29 +87,45 @@ TEST_F(FileTest, ReadLineReleasesItsBuffers)
     EXPECT_EQ(javaStringText(lines[2]), "");
 }
 
-TEST_F(FileTest, ReadLineWithoutMemoryGivesNullAndConsumesNothing)
+TEST_F(FileTest, ReadLineOfALineUpTo1014BytesNeedsNoMemory)
 {
-    JavaHandle *file = fileWith("first.txt", "line\n");
+    std::string longest = run(1013) + "\n";
+    JavaHandle *file = fileWith("first.txt", "line\n" + longest + run(1014));
     ASSERT_NE(open(file), 0);
-    failAllocation(1);
-    JavaHandle *line = nativeReadLine(file);
+    // Only the calls run without memory: the strings become text after.
+    failAllocationsFrom(1);
+    JavaHandle *lines[4];
+    for (JavaHandle *&line : lines)
+        line = nativeReadLine(file);
     failAllocation(0);
-    EXPECT_EQ(line, nullptr);
-    EXPECT_EQ(readLine(file), "line\n");
+    EXPECT_EQ(javaStringText(lines[0]), "line\n");
+    EXPECT_EQ(javaStringText(lines[1]), longest);
+    EXPECT_EQ(javaStringText(lines[2]), run(1014));
+    EXPECT_EQ(javaStringText(lines[3]), "");
 }
 
+// A longer line needs a heap buffer for its 1015th byte on and grows it for
+// its 2039th; when either is refused the line ends before that byte.
 TEST_F(FileTest, ReadLineThatCannotGrowReturnsWhatItReadAndTheRestComesNext)
 {
-    std::string text = run(1500) + "\n";
-    JavaHandle *file = fileWith("grow.txt", text);
-    ASSERT_NE(open(file), 0);
-    int32_t before = liveAllocations();
-    failAllocation(2); // the first buffer is granted, its growth is not
-    JavaHandle *head = nativeReadLine(file);
-    failAllocation(0);
-    JavaHandle *rest = nativeReadLine(file);
-    EXPECT_EQ(liveAllocations(), before);
-    ASSERT_NE(head, nullptr);
-    EXPECT_EQ(javaStringText(head), text.substr(0, 1014));
-    EXPECT_EQ(javaStringText(rest), text.substr(1014));
+    struct {
+        int32_t failing; // the allocation refused
+        size_t cut;      // the bytes the first call returns
+    } cases[] = {{1, 1014}, {2, 2038}};
+    std::string text = run(2500) + "\n";
+    for (const auto &test : cases) {
+        JavaHandle *file = fileWith("grow.txt", text + "next\n");
+        ASSERT_NE(open(file), 0);
+        int32_t before = liveAllocations();
+        failAllocation(test.failing);
+        JavaHandle *head = nativeReadLine(file);
+        failAllocation(0);
+        JavaHandle *rest = nativeReadLine(file);
+        EXPECT_EQ(liveAllocations(), before) << "allocation " << test.failing;
+        ASSERT_NE(head, nullptr) << "allocation " << test.failing;
+        EXPECT_EQ(javaStringText(head), text.substr(0, test.cut)) << "allocation " << test.failing;
+        EXPECT_EQ(javaStringText(rest), text.substr(test.cut)) << "allocation " << test.failing;
+        EXPECT_EQ(readLine(file), "next\n") << "allocation " << test.failing;
+        close(file);
+    }
 }

@@ -207,7 +207,7 @@ TEST_F(AllocationFailures, EachStreamMethodGivesItsFailureValue)
 
 TEST_F(AllocationFailures, LineReadingLosesNoBytes)
 {
-    // Long enough for the line buffer to grow twice.
+    // Long enough to need a heap buffer and to grow it.
     std::string folder = makeTempFolder("tljv-robust-lines");
     std::string line = std::string(3000, 'x') + "\n";
     writeFile(folder + "\\lines.txt", line + "tail");
@@ -215,15 +215,11 @@ TEST_F(AllocationFailures, LineReadingLosesNoBytes)
     failEachAllocation(
         "nativeReadLine", [&] { setJavaField(file, TLFile_fileStream, nativeOpen(file)); },
         [&] { return nativeReadLine(file); },
-        [&](int32_t nth, bool hit, JavaHandle *read) {
-            if (nth == 1 && hit) {
-                EXPECT_EQ(read, nullptr) << "no first buffer, no line";
-            } else {
-                ASSERT_NE(read, nullptr) << "allocation " << nth;
-            }
-            std::string got = read ? textOf(read) : "";
-            // A buffer that cannot grow ends the line early; the rest of it
-            // comes with the next calls, nothing lost or repeated.
+        [&](int32_t nth, bool, JavaHandle *read) {
+            ASSERT_NE(read, nullptr) << "allocation " << nth;
+            std::string got = textOf(read);
+            // A buffer that cannot be had or grown ends the line early; the
+            // rest of it comes with the next calls, nothing lost or repeated.
             int32_t calls = 1;
             while ((got.empty() || got.back() != '\n') && got.size() < line.size() && calls++ < 10)
                 got += textOf(nativeReadLine(file));
