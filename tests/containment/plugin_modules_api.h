@@ -1,0 +1,5 @@
+// The library's table of plug-in modules as the containment tests reach it:
+// isPluginModule, pluginModuleQuarantined, rememberPluginModule. Included
+// from here alone, so that the header's place is named once.
+#pragma once
+#include "hosting/plugin_modules.h"
