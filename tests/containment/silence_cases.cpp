@@ -137,13 +137,11 @@ void secondInstanceKeeps()
         !check(nativeStartPlugin(second) == 1, "second start") || !check(nativeSetWindow(second) == 1, "second window"))
         endCase(ExitSetUpFailed, "set-up failed");
     HWND secondChild = pluginRecordOf(second)->childWindow;
-    Image image = imageOf(crasher.module);
     step("nativeDisposePlugin of the first without shutdown");
     nativeDisposePlugin(crasher.object, 0);
     check(GetModuleHandleA(crasher.path.c_str()) == crasher.module, "the module is still loaded");
-    LONG_PTR procedure = GetWindowLongPtrA(secondChild, GWLP_WNDPROC);
-    check(inImage(image, procedure), "the second child keeps its procedure in the module (0x%08lX)",
-          static_cast<unsigned long>(procedure));
+    // What GetWindowLongPtr answers is not looked at: the library may have
+    // put a wrapper of its own over the plug-in's procedure.
     LONG calls = crasher.crasher.windowMessages();
     check(sendWithin(secondChild, HarmlessMessage, 0, 0), "a message sent to the second child returns");
     check(crasher.crasher.windowMessages() == calls + 1, "the second child's procedure got it (%ld calls, %ld before)",
