@@ -18,11 +18,9 @@ namespace {
 void sentFault(RecorderCrash kind)
 {
     Crasher crasher;
-    if (!copyCrasher(&crasher, true))
-        endCase(ExitSetUpFailed, "set-up failed");
-    crasher.crasher.crashInWindow(SentCrashMessage, kind);
-    if (!runCrasher(&crasher))
-        endCase(ExitSetUpFailed, "set-up failed");
+    startArmed(&crasher, [&](const CrasherModule &module) {
+        module.crashInWindow(SentCrashMessage, kind);
+    });
     HWND child = crasher.crasher.windowOf(PROC_CHILD);
     step("sending the message that faults");
     check(sendWithin(child, SentCrashMessage, 0, 0), "the sender returns");
@@ -45,11 +43,9 @@ void sentRaise() { sentFault(CRASH_RAISE); }
 void paintFault()
 {
     Crasher crasher;
-    if (!copyCrasher(&crasher, true))
-        endCase(ExitSetUpFailed, "set-up failed");
-    crasher.crasher.crashInWindow(WM_PAINT, CRASH_WRITE);
-    if (!runCrasher(&crasher))
-        endCase(ExitSetUpFailed, "set-up failed");
+    startArmed(&crasher, [&](const CrasherModule &module) {
+        module.crashInWindow(WM_PAINT, CRASH_WRITE);
+    });
     HWND child = crasher.crasher.windowOf(PROC_CHILD);
     step("posting a paint that faults");
     PostMessageA(child, WM_PAINT, 0, 0);
@@ -61,12 +57,10 @@ void paintFault()
 void timerProcedureFault()
 {
     Crasher crasher;
-    if (!copyCrasher(&crasher, true))
-        endCase(ExitSetUpFailed, "set-up failed");
-    crasher.crasher.makeAt(REC_SET_WINDOW, MAKE_CHILD_TIMER | MAKE_HOOK, 10);
-    crasher.crasher.crashInProcedure(PROC_CHILD_TIMER, WM_TIMER, CRASH_WRITE);
-    if (!runCrasher(&crasher))
-        endCase(ExitSetUpFailed, "set-up failed");
+    startArmed(&crasher, [&](const CrasherModule &module) {
+        module.makeAt(REC_SET_WINDOW, MAKE_CHILD_TIMER | MAKE_HOOK, 10);
+        module.crashInProcedure(PROC_CHILD_TIMER, WM_TIMER, CRASH_WRITE);
+    });
     step("waiting for the timer");
     check(waitForCalls(&crasher, PROC_CHILD_TIMER, 1, 3000), "the TIMERPROC ran");
     Sleep(100);
@@ -88,12 +82,10 @@ void timerProcedureFault()
 void madeWindowFault(unsigned makes, CrasherProcedure procedure, bool unicode)
 {
     Crasher crasher;
-    if (!copyCrasher(&crasher, true))
-        endCase(ExitSetUpFailed, "set-up failed");
-    crasher.crasher.makeAt(REC_NEW, makes, 0);
-    crasher.crasher.crashInProcedure(procedure, SentCrashMessage, CRASH_WRITE);
-    if (!runCrasher(&crasher))
-        endCase(ExitSetUpFailed, "set-up failed");
+    startArmed(&crasher, [&](const CrasherModule &module) {
+        module.makeAt(REC_NEW, makes, 0);
+        module.crashInProcedure(procedure, SentCrashMessage, CRASH_WRITE);
+    });
     HWND window = crasher.crasher.windowOf(procedure);
     if (!window)
         endCase(ExitSetUpFailed, "the plug-in made no window");
@@ -117,7 +109,8 @@ void unicodeWindowFault() { madeWindowFault(MAKE_UNICODE_WINDOW, PROC_UNICODE, t
 void createFault()
 {
     Crasher crasher;
-    if (!copyCrasher(&crasher, true) || !initCrasher(&crasher) || !check(nativeStartPlugin(crasher.object) == 1, "start"))
+    if (!copyCrasher(&crasher, true) || !initCrasher(&crasher) ||
+        !check(nativeStartPlugin(crasher.object) == 1, "start"))
         endCase(ExitSetUpFailed, "set-up failed");
     crasher.crasher.makeAt(REC_SET_WINDOW, MAKE_OWN_WINDOW, 0);
     crasher.crasher.crashInProcedure(PROC_OWN_WINDOW, WM_CREATE, CRASH_WRITE);
@@ -135,11 +128,11 @@ void createFault()
 void overflowAfterHook()
 {
     Crasher hooked, second;
-    if (!copyCrasher(&hooked, true) || !copyCrasher(&second, true))
-        endCase(ExitSetUpFailed, "set-up failed");
-    hooked.crasher.makeAt(REC_NEW, MAKE_HOOK, 0);
-    hooked.crasher.crashInProcedure(PROC_HOOK, SentCrashMessage, CRASH_STACK);
-    if (!runCrasher(&hooked))
+    startArmed(&hooked, [](const CrasherModule &module) {
+        module.makeAt(REC_NEW, MAKE_HOOK, 0);
+        module.crashInProcedure(PROC_HOOK, SentCrashMessage, CRASH_STACK);
+    });
+    if (!copyCrasher(&second, true))
         endCase(ExitSetUpFailed, "set-up failed");
     step("sending the message whose hook overflows the stack");
     bool returned = sendWithin(pluginRecordOf(hooked.object)->childWindow, SentCrashMessage, 0, 0);
@@ -161,11 +154,9 @@ void overflowAfterHook()
 void subclassControl(CrasherSubclass how, CrasherRestore restore)
 {
     Crasher crasher;
-    if (!copyCrasher(&crasher, true))
-        endCase(ExitSetUpFailed, "set-up failed");
-    crasher.crasher.subclassChild(how, restore);
-    if (!runCrasher(&crasher))
-        endCase(ExitSetUpFailed, "set-up failed");
+    startArmed(&crasher, [&](const CrasherModule &module) {
+        module.subclassChild(how, restore);
+    });
     HWND child = crasher.crasher.windowOf(PROC_CHILD);
     if (how == SUBCLASS_TWICE) {
         // The second subclass, in NPP_NewStream, after the library has had

@@ -229,6 +229,15 @@ bool runCrasher(Crasher *crasher)
            check(nativeSetWindow(crasher->object) == 1, "nativeSetWindow");
 }
 
+void startArmed(Crasher *crasher, const std::function<void(const CrasherModule &)> &arm)
+{
+    if (!copyCrasher(crasher, true))
+        endCase(ExitSetUpFailed, "set-up failed");
+    arm(crasher->crasher);
+    if (!runCrasher(crasher))
+        endCase(ExitSetUpFailed, "set-up failed");
+}
+
 bool crasherCalledAgain(Crasher *crasher)
 {
     size_t before = crasher->recorder.state->calls.size();

@@ -5,6 +5,7 @@
 // start a thread, a service thread with a bystander plug-in, and copies of
 // the crashing recorder.
 #pragma once
+#include <functional>
 #include <string>
 
 #include "crasher.h"
@@ -80,6 +81,9 @@ bool copyCrasher(Crasher *crasher, bool hold);
 bool initCrasher(Crasher *crasher);
 // Init, start and nativeSetWindow, each required to succeed.
 bool runCrasher(Crasher *crasher);
+// Copies the crashing recorder with a load of the case's own, arms it, and
+// runs it; ends the case when any of that fails.
+void startArmed(Crasher *crasher, const std::function<void(const CrasherModule &)> &arm);
 // A further TLPlugin object of the same module in a host window of its own.
 JavaHandle *newCrasherObject(Crasher *crasher, HWND *host, PeerChain *peer);
 // Whether a new init of the module calls any of its code (its log grows).

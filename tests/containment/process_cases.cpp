@@ -75,10 +75,8 @@ DWORD WINAPI startOnThread(void *parameter)
 void modalLoop()
 {
     Crasher a, b;
-    if (!copyCrasher(&a, true) || !copyCrasher(&b, true))
-        endCase(ExitSetUpFailed, "set-up failed");
-    b.crasher.crashInWindow(PostedCrashMessage, CRASH_WRITE);
-    if (!runCrasher(&b) || !initCrasher(&a))
+    startArmed(&b, [](const CrasherModule &module) { module.crashInWindow(PostedCrashMessage, CRASH_WRITE); });
+    if (!copyCrasher(&a, true) || !initCrasher(&a))
         endCase(ExitSetUpFailed, "set-up failed");
     a.crasher.modalLoopAt(REC_NEW, 1500);
     StartOnThread start = {a.object, -9};

@@ -33,12 +33,10 @@ bool inImage(const Image &image, LONG_PTR address)
 void silentAfterQuarantine(unsigned makes, CrasherProcedure procedure)
 {
     Crasher crasher;
-    if (!copyCrasher(&crasher, true))
-        endCase(ExitSetUpFailed, "set-up failed");
-    crasher.crasher.makeAt(REC_SET_WINDOW, makes, 10);
-    crasher.crasher.crashAt(REC_NEW_STREAM, CRASH_WRITE);
-    if (!runCrasher(&crasher))
-        endCase(ExitSetUpFailed, "set-up failed");
+    startArmed(&crasher, [&](const CrasherModule &module) {
+        module.makeAt(REC_SET_WINDOW, makes, 10);
+        module.crashAt(REC_NEW_STREAM, CRASH_WRITE);
+    });
     if (!waitForCalls(&crasher, procedure, 3, 3000))
         endCase(ExitSetUpFailed, "the procedure is not being called before the fault");
     step("a stream, the plug-in faults in NPP_NewStream");
@@ -88,17 +86,26 @@ BOOL CALLBACK noteWindowTree(HWND window, LPARAM context)
     return TRUE;
 }
 
+// A crasher that the case holds no load of, found through the library's
+// load, that subclasses its child and never gives it back; started, with
+// its window.
+void startUnheldSubclassed(Crasher *crasher)
+{
+    if (!copyCrasher(crasher, false) || !initCrasher(crasher))
+        endCase(ExitSetUpFailed, "set-up failed");
+    crasher->crasher.subclassChild(SUBCLASS_ANSI, RESTORE_NEVER);
+    if (!check(nativeStartPlugin(crasher->object) == 1, "start") ||
+        !check(nativeSetWindow(crasher->object) == 1, "window"))
+        endCase(ExitSetUpFailed, "set-up failed");
+}
+
 // The plug-in subclasses its child and never gives it back; the dispose
 // releases the library's only load (the case holds none), and the child,
 // which the disposing thread cannot destroy, outlives the image.
 void releasedSubclass()
 {
     Crasher crasher;
-    if (!copyCrasher(&crasher, false) || !initCrasher(&crasher))
-        endCase(ExitSetUpFailed, "set-up failed");
-    crasher.crasher.subclassChild(SUBCLASS_ANSI, RESTORE_NEVER);
-    if (!check(nativeStartPlugin(crasher.object) == 1, "start") || !check(nativeSetWindow(crasher.object) == 1, "window"))
-        endCase(ExitSetUpFailed, "set-up failed");
+    startUnheldSubclassed(&crasher);
     HWND child = pluginRecordOf(crasher.object)->childWindow;
     Image image = imageOf(crasher.module);
     if (!sendWithin(child, HarmlessMessage, 0, 0) || crasher.crasher.windowMessages() == 0)
@@ -125,11 +132,7 @@ void releasedSubclass()
 void secondInstanceKeeps()
 {
     Crasher crasher;
-    if (!copyCrasher(&crasher, false) || !initCrasher(&crasher))
-        endCase(ExitSetUpFailed, "set-up failed");
-    crasher.crasher.subclassChild(SUBCLASS_ANSI, RESTORE_NEVER);
-    if (!check(nativeStartPlugin(crasher.object) == 1, "start") || !check(nativeSetWindow(crasher.object) == 1, "window"))
-        endCase(ExitSetUpFailed, "set-up failed");
+    startUnheldSubclassed(&crasher);
     HWND secondHost;
     PeerChain secondPeer;
     JavaHandle *second = newCrasherObject(&crasher, &secondHost, &secondPeer);

@@ -25,8 +25,9 @@ void helperFaultInTheLoop(HMODULE helper)
     TheBed.bystander.state->control.hooks[REC_WRITE_READY] = [&](RecorderState &, const RecorderCall &) {
         window = makeWindow(PostedCrashMessage);
     };
-    int32_t stream = nativeNewStream(TheBed.streamObject, TheBed.bystanderPlugin, javaNewString("http://example.test/h"),
-                                     javaNewString("application/x-data"), 0, 6, 0);
+    int32_t stream = nativeNewStream(TheBed.streamObject, TheBed.bystanderPlugin,
+                                     javaNewString("http://example.test/h"), javaNewString("application/x-data"), 0,
+                                     6, 0);
     nativeWriteReady(TheBed.streamObject, TheBed.bystanderPlugin, stream);
     nativeDestroyStream(TheBed.streamObject, TheBed.bystanderPlugin, stream, 1);
     TheBed.bystander.reset();
@@ -74,51 +75,55 @@ void helperWhereNoPluginLay()
     helperFaultInTheLoop(helper);
 }
 
+// Each thread notes its own modules; both meet before each one, so that
+// every note of one thread runs at the same moment as a note of the other,
+// as two service threads initialising plug-ins would at worst. Spinning,
+// not waiting on an event: a note takes microseconds, less than a wake-up
+// would part the threads by.
 struct Noter {
     const std::vector<HMODULE> *modules;
-    volatile LONG ready; // threads spinning at the start line
-    volatile LONG go;
+    volatile LONG *arrived;
 };
 
 DWORD WINAPI noteModules(void *parameter)
 {
     Noter *noter = static_cast<Noter *>(parameter);
-    // Spinning, not waiting on an event: the whole run takes microseconds,
-    // less than the threads' wake-up would part them by.
-    InterlockedIncrement(&noter->ready);
-    while (!noter->go)
-        YieldProcessor();
-    for (HMODULE module : *noter->modules)
+    LONG turn = 0;
+    for (HMODULE module : *noter->modules) {
+        turn += 2;
+        InterlockedIncrement(noter->arrived);
+        while (*noter->arrived < turn)
+            YieldProcessor();
         rememberPluginModule(module);
+    }
     return 0;
 }
 
-// Two threads note the same 250 modules at the same moment, as two service
-// threads initialising the same plug-ins would: each module must be found
-// afterwards, whichever thread noted it first.
+// Two threads note 120 distinct modules each at once: every one must be
+// found afterwards.
 void twoWriters()
 {
-    const int Modules = 250;
-    std::vector<HMODULE> modules;
-    for (int i = 0; i < Modules; i++) {
-        HMODULE module = LoadLibraryA(copyModule("nptiny.dll").c_str());
-        if (!module)
-            endCase(ExitSetUpFailed, "a copy of the tiny module does not load");
-        modules.push_back(module);
-    }
-    Noter noter = {&modules, 0, 0};
+    const int PerThread = 120;
+    std::vector<HMODULE> halves[2];
+    for (std::vector<HMODULE> &half : halves)
+        for (int i = 0; i < PerThread; i++) {
+            HMODULE module = LoadLibraryA(copyModule("nptiny.dll").c_str());
+            if (!module)
+                endCase(ExitSetUpFailed, "a copy of the tiny module does not load");
+            half.push_back(module);
+        }
+    volatile LONG arrived = 0;
+    Noter noters[2] = {{&halves[0], &arrived}, {&halves[1], &arrived}};
     HANDLE threads[2];
-    for (HANDLE &thread : threads)
-        thread = CreateThread(nullptr, 0, noteModules, &noter, 0, nullptr);
-    step("two threads note the modules at once");
-    while (noter.ready < 2)
-        Sleep(1);
-    noter.go = 1;
+    step("two threads note their modules at once");
+    for (int i = 0; i < 2; i++)
+        threads[i] = CreateThread(nullptr, 0, noteModules, &noters[i], 0, nullptr);
     WaitForMultipleObjects(2, threads, TRUE, INFINITE);
     int found = 0;
-    for (HMODULE module : modules)
-        found += isPluginModule(module);
-    check(found == Modules, "every module noted is found (%d of %d)", found, Modules);
+    for (const std::vector<HMODULE> &half : halves)
+        for (HMODULE module : half)
+            found += isPluginModule(module);
+    check(found == 2 * PerThread, "every module noted is found (%d of %d)", found, 2 * PerThread);
 }
 
 // 260 distinct plug-in modules initialised by the library, then a crasher
