@@ -17,11 +17,15 @@ void printUsage()
         "\n"
         "list   prints the plug-in modules of the directories as the library registers them: each\n"
         "       module's path, product name, description and version, and each MIME type it declares\n"
-        "       with its file extensions and open-dialog text; where several modules declare a type, the\n"
-        "       one the library picks is marked \"(picked)\". A np*.dll that the library skips (no sound\n"
-        "       version resource, no MIMEType) is named on the error stream. Without DIR: the browser's\n"
-        "       plug-in directory (when the registry names one), then the folder of this program.\n"
-        "  --json           the same as one JSON document\n"
+        "       with its file extensions and open-dialog text; where several modules declare a type, each\n"
+        "       of them is marked \"(picked: N modules declare it)\" or \"(not picked: ...)\", picked\n"
+        "       being the module that the library answers for the type. A FileExtents or FileOpenName\n"
+        "       list with more or fewer groups than the module has types is named (\"mismatch: ...\").\n"
+        "       A folder that cannot be read (exit status 1; the others are still listed) and a np*.dll\n"
+        "       that the library skips (no sound version resource, no MIMEType) are named on the error\n"
+        "       stream. Without DIR: the browser's plug-in directory (when the registry names one), then\n"
+        "       the folder of this program.\n"
+        "  --json           the same as one JSON document; \"picked\" on every type\n"
         "\n"
         "show   hosts the plug-in for FILE in a window, as a Java program embedding it would: starts the\n"
         "       service thread, registers the plug-ins and looks up FILE's type, loads and starts the\n"
@@ -53,7 +57,8 @@ void printUsage()
         "                   (\"-\": the standard output), the plug-in's through the proxy nptrace.dll\n"
         "\n"
         "Exit status: 0 when every step succeeded, 1 when a step failed (one line on the error stream\n"
-        "says which), 2 for a command line that cannot be used.");
+        "says which; for a plug-in that fails to load, at which step and what it answered), 2 for a\n"
+        "command line that cannot be used.");
 }
 
 int main(int argc, char **argv)

@@ -29,23 +29,35 @@ std::string versionString(void *block, const char *name)
 }
 
 // The pieces of a parallel list ("FileExtents", "FileOpenName"), split on
-// "|" by the same rule as the module's "MIMEType" value.
-std::vector<std::string> versionList(void *block, const char *name)
+// "|" by the same rule as the module's "MIMEType" value; false when the
+// module has no such list (or memory for the split runs out).
+bool versionList(void *block, const char *name, std::vector<std::string> *pieces)
 {
-    std::vector<std::string> pieces;
     std::string path = std::string(StringTable) + name;
     char *value = nullptr;
     UINT length = 0;
     if (!VerQueryValueA(block, path.c_str(), reinterpret_cast<void **>(&value), &length))
-        return pieces;
+        return false;
     PointerList *pairs = pointerListCreate(10, 10);
     if (!pairs)
-        return pieces;
+        return false;
     splitMimeTypes(pairs, "", value, length);
     for (int32_t slot = 1; slot < pointerListCount(pairs); slot += 2)
-        pieces.push_back(static_cast<const char *>(pointerListGet(pairs, slot)));
+        pieces->push_back(static_cast<const char *>(pointerListGet(pairs, slot)));
     pointerListDestroy(pairs);
-    return pieces;
+    return true;
+}
+
+// Notes a list that the module has but whose groups do not match its types
+// one to one.
+void checkListLength(PluginModule *module, const char *name, const std::vector<std::string> &groups)
+{
+    if (groups.size() == module->types.size())
+        return;
+    ListMismatch mismatch = {name, groups.size(), {}};
+    if (groups.size() > module->types.size())
+        mismatch.leftOver.assign(groups.begin() + static_cast<long>(module->types.size()), groups.end());
+    module->mismatches.push_back(mismatch);
 }
 
 // One "FileExtents" entry may name several extensions, split on ","; spaces
@@ -80,8 +92,11 @@ void describeModule(PluginModule *module)
     module->productName = versionString(block, "ProductName");
     module->description = versionString(block, "FileDescription");
     module->version = versionString(block, "FileVersion");
-    std::vector<std::string> extents = versionList(block, "FileExtents");
-    std::vector<std::string> openNames = versionList(block, "FileOpenName");
+    std::vector<std::string> extents, openNames;
+    if (versionList(block, "FileExtents", &extents))
+        checkListLength(module, "FileExtents", extents);
+    if (versionList(block, "FileOpenName", &openNames))
+        checkListLength(module, "FileOpenName", openNames);
     for (size_t i = 0; i < module->types.size(); ++i) {
         if (i < extents.size())
             module->types[i].extensions = splitExtensions(extents[i]);
@@ -89,6 +104,19 @@ void describeModule(PluginModule *module)
             module->types[i].openName = openNames[i];
     }
     free(block);
+}
+
+// Why the scan could not read the directory's entries.
+std::string unreadReason(const std::string &directory)
+{
+    if (directory.size() + 4 >= MAX_PATH)
+        return "its path is too long";
+    DWORD attributes = GetFileAttributesA(directory.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return GetLastError() == ERROR_ACCESS_DENIED ? "it cannot be read" : "there is no such folder";
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return "it is a file, not a folder";
+    return "it cannot be read";
 }
 
 bool registered(const std::vector<PluginModule> &modules, size_t from, const std::string &path)
@@ -134,13 +162,14 @@ bool readPluginCatalog(const std::vector<std::string> &directories, PluginCatalo
         if (!pairs)
             return false;
         size_t firstModule = catalog->modules.size();
-        scanPluginDirectory(pairs, directory.c_str());
+        if (!scanPluginDirectory(pairs, directory.c_str()))
+            catalog->unread.push_back({directory, unreadReason(directory)});
         // A module's pairs stand together, each with its own copy of the path.
         for (int32_t slot = 0; slot + 1 < pointerListCount(pairs); slot += 2) {
             std::string path = static_cast<const char *>(pointerListGet(pairs, slot));
             std::string type = static_cast<const char *>(pointerListGet(pairs, slot + 1));
             if (catalog->modules.size() == firstModule || catalog->modules.back().path != path)
-                catalog->modules.push_back({path, "", "", "", {}});
+                catalog->modules.push_back({path, "", "", "", {}, {}});
             catalog->modules.back().types.push_back({type, {}, ""});
         }
         pointerListDestroy(pairs);

@@ -12,12 +12,22 @@ struct DeclaredType {
     std::string openName;                // the open-dialog text
 };
 
+// A list beside "MIMEType" ("FileExtents", "FileOpenName") whose count of
+// "|"-separated groups is not the count of types, so that groups go to no
+// type or types get none.
+struct ListMismatch {
+    std::string list;
+    size_t groups;
+    std::vector<std::string> leftOver; // the groups beyond the last type
+};
+
 struct PluginModule {
     std::string path;
     std::string productName;
     std::string description;
     std::string version;
     std::vector<DeclaredType> types; // in the order of the module's "MIMEType"
+    std::vector<ListMismatch> mismatches;
 };
 
 // A candidate module (np*.dll) that registers nothing, and why.
@@ -26,9 +36,16 @@ struct SkippedModule {
     std::string reason;
 };
 
+// A directory whose entries the scan could not read, and why.
+struct UnreadDirectory {
+    std::string path;
+    std::string reason;
+};
+
 struct PluginCatalog {
     std::vector<PluginModule> modules; // in registration order
     std::vector<SkippedModule> skipped;
+    std::vector<UnreadDirectory> unread;
 };
 
 // Scans the directories in order, as nativeRegisterPlugins does; false when

@@ -11,6 +11,7 @@
 #include "host_window.h"
 #include "hosting/npapi.h"
 #include "java_side.h"
+#include "load_failure.h"
 #include "mime_table.h"
 #include "output.h"
 #include "stream_feed.h"
@@ -113,6 +114,23 @@ bool checkClicks(const ShowOptions &options)
     return true;
 }
 
+// Every option of show; each takes a value.
+const char *const ShowOptionNames[] = {"--type",  "--dir",    "--shot",  "--size",  "--wait", "--chunk",
+                                       "--delay", "--frames", "--every", "--click", "--arg",  "--trace"};
+
+bool isShowOption(const std::string &option)
+{
+    for (const char *name : ShowOptionNames)
+        if (option == name)
+            return true;
+    return false;
+}
+
+void printUnknownOption(const std::string &option)
+{
+    printError("unknown option " + option + " for show (see --help)");
+}
+
 // False, after printing why, for a command line that cannot be used.
 bool parseShowOptions(int argc, char **argv, ShowOptions *options)
 {
@@ -127,7 +145,10 @@ bool parseShowOptions(int argc, char **argv, ShowOptions *options)
             continue;
         }
         if (i + 1 >= argc) {
-            printError(option + " needs a value (see --help)");
+            if (isShowOption(option))
+                printError(option + " needs a value (see --help)");
+            else
+                printUnknownOption(option);
             return false;
         }
         const char *value = argv[++i];
@@ -193,7 +214,7 @@ bool parseShowOptions(int argc, char **argv, ShowOptions *options)
             }
             options->trace = value;
         } else {
-            printError("unknown option " + option + " for show (see --help)");
+            printUnknownOption(option);
             return false;
         }
     }
@@ -373,7 +394,7 @@ bool hostPlugin(JavaHandle *plugin, const ShowOptions &options, const std::strin
     std::string baseFolder = folderOf(file.fullPath);
     std::string loadPath = modulePathToLoad(modulePath);
     if (!callStub(Java_talv_plugin_TLPlugin_nativeInitPlugin_stub, {word(plugin), word(javaString(loadPath)), 0})) {
-        printError("the plug-in " + modulePath + " failed to load");
+        printError("the plug-in " + modulePath + " failed to load: " + loadFailureReason(modulePath));
         return false;
     }
     if (!callStub(Java_talv_plugin_TLPlugin_nativeStartPlugin_stub, {word(plugin)})) {

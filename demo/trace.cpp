@@ -5,7 +5,6 @@
 #include <stdio.h>
 
 #include "java_side.h"
-#include "nptrace.h"
 
 namespace {
 
@@ -14,6 +13,7 @@ NptraceBeginFunc Begin;
 NptraceEndFunc End;
 NptraceNoteFunc Note;
 NptraceFinishFunc Finish;
+NptraceAnswerFunc Answer;
 
 template <typename Function> Function proxyExport(const char *name)
 {
@@ -61,7 +61,8 @@ bool startTrace(const std::string &target)
     End = proxyExport<NptraceEndFunc>("nptraceEnd");
     Note = proxyExport<NptraceNoteFunc>("nptraceNote");
     Finish = proxyExport<NptraceFinishFunc>("nptraceFinish");
-    if (Begin && End && Note && Finish)
+    Answer = proxyExport<NptraceAnswerFunc>("nptraceAnswer");
+    if (Begin && End && Note && Finish && Answer)
         return true;
     FreeLibrary(Proxy);
     Proxy = nullptr;
@@ -75,8 +76,10 @@ bool tracing() { return Proxy != nullptr; }
 std::string modulePathToLoad(const std::string &modulePath)
 {
     // Should the variable not take, the plug-in is hosted untraced rather
-    // than the proxy loaded without a module to stand for.
-    if (!Proxy || !SetEnvironmentVariableA(NPTRACE_MODULE_VARIABLE, modulePath.c_str()))
+    // than the proxy loaded without a module to stand for. The full path,
+    // because the library loads the proxy with the proxy's folder as the DLL
+    // directory, which takes the current directory out of the search.
+    if (!Proxy || !SetEnvironmentVariableA(NPTRACE_MODULE_VARIABLE, fullPathOf(modulePath).c_str()))
         return modulePath;
     return traceProxyPath();
 }
@@ -92,6 +95,9 @@ void finishTrace()
     FreeLibrary(Proxy);
     Proxy = nullptr;
 }
+
+/* traceAnswer */
+bool traceAnswer(const char *exportName, NptraceAnswer *answer) { return Proxy && Answer(exportName, answer); }
 
 /* traceCallBegin */
 uint32_t traceCallBegin(const std::string &call) { return Proxy ? Begin(call.c_str()) : 0; }

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "nptrace.h"
+
 // True when the trace can go to OUT: "-" (the standard output), or a file
 // that can be created; the file is emptied.
 bool traceTargetWritable(const std::string &target);
@@ -21,6 +23,9 @@ bool tracing();
 std::string modulePathToLoad(const std::string &modulePath);
 // Writes what is still open and closes the trace.
 void finishTrace();
+// What the real module's export ("NP_GetEntryPoints", "NP_Initialize") did
+// at its last call through the proxy; false while there is no trace.
+bool traceAnswer(const char *exportName, NptraceAnswer *answer);
 
 // The proxy's line functions (nptrace.h); they do nothing and begin ticket 0
 // while there is no trace.

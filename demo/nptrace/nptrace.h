@@ -1,7 +1,8 @@
 // What a host program uses of the tracing proxy nptrace.dll besides its three
 // plug-in exports: the two environment variables that tell the proxy which
-// module it stands for and where the trace goes, and the functions through
-// which the host writes its own lines into the same trace, in the same order.
+// module it stands for and where the trace goes, the functions through
+// which the host writes its own lines into the same trace, in the same order,
+// and the one that tells what the real module's entries answered.
 //
 // A line is begun when its call starts and finished when the call returns;
 // lines reach the file in the order they were begun, each whole, so a call
@@ -15,6 +16,21 @@
 // The trace file, appended to; "-" or unset for the standard output.
 #define NPTRACE_FILE_VARIABLE "NPTRACE_FILE"
 
+// What became of the last call of one of the real module's exports.
+enum : int32_t {
+    NPTRACE_NOT_CALLED = 0, // the proxy's export was never called
+    NPTRACE_NOT_REACHED,    // the proxy found no real module, or no such export in it
+    NPTRACE_UNFINISHED,     // the real export never returned: a fault ended the call
+    NPTRACE_ANSWERED,       // the real export returned its answer
+};
+
+struct NptraceAnswer {
+    int32_t outcome;
+    int16_t answer;        // the export's NPError, when NPTRACE_ANSWERED
+    uint16_t tableSize;    // the header of the table it was handed; 0 for none
+    uint16_t tableVersion;
+};
+
 extern "C" {
 // Begins the line of a call on this thread; the ticket finishes it.
 typedef uint32_t (*NptraceBeginFunc)(const char *call);
@@ -25,4 +41,7 @@ typedef void (*NptraceEndFunc)(uint32_t ticket, const char *result);
 typedef void (*NptraceNoteFunc)(const char *line);
 // Writes every line still open, marked unfinished, and closes the file.
 typedef void (*NptraceFinishFunc)(void);
+// The last call of the real "NP_GetEntryPoints" or "NP_Initialize"; false
+// for any other name.
+typedef int32_t (*NptraceAnswerFunc)(const char *exportName, NptraceAnswer *answer);
 }

@@ -1,8 +1,11 @@
 // The proxy's three module exports. At the first NP_GetEntryPoints it loads
 // the real module named by NPTRACE_MODULE and keeps it loaded for the
 // process's life: the library's loads and releases count against the proxy,
-// and the plug-in's windows and threads may outlive any one instance.
+// and the plug-in's windows and threads may outlive any one instance. What
+// the real NP_GetEntryPoints and NP_Initialize last answered is kept for the
+// host (nptraceAnswer).
 #include <windows.h>
+#include <string.h>
 
 #include "nptrace.h"
 #include "proxy_tables.h"
@@ -18,6 +21,23 @@ namespace {
 // as long as the process.
 NPNetscapeFuncs ProxyHost;
 HMODULE RealModule;
+// Written on the thread that loads the plug-in, read by the host after its
+// request to load returned.
+NptraceAnswer EntryPointsAnswer;
+NptraceAnswer InitializeAnswer;
+
+// Marks the call as begun before the real export runs, so that a fault that
+// ends it leaves it unfinished.
+void beginAnswer(NptraceAnswer *record, uint16_t tableSize, uint16_t tableVersion)
+{
+    *record = {NPTRACE_UNFINISHED, 0, tableSize, tableVersion};
+}
+
+void endAnswer(NptraceAnswer *record, NPError answer)
+{
+    record->outcome = NPTRACE_ANSWERED;
+    record->answer = answer;
+}
 
 // The real module, loaded once; null with why set when it cannot be had.
 HMODULE realModule(std::string *why)
@@ -110,11 +130,14 @@ extern "C" NPError WINAPI NP_GetEntryPoints(NPPluginFuncs *pluginFuncs)
     std::string why;
     NP_GetEntryPointsFunc real = realExport<NP_GetEntryPointsFunc>("NP_GetEntryPoints", &why);
     if (!real) {
+        EntryPointsAnswer = {NPTRACE_NOT_REACHED, 0, 0, 0};
         traceEnd(ticket, "1 (" + why + ")");
         return NPERR_GENERIC_ERROR;
     }
     if (!pluginFuncs) {
+        beginAnswer(&EntryPointsAnswer, 0, 0);
         NPError result = real(nullptr);
+        endAnswer(&EntryPointsAnswer, result);
         traceEnd(ticket, std::to_string(result));
         return result;
     }
@@ -124,7 +147,9 @@ extern "C" NPError WINAPI NP_GetEntryPoints(NPPluginFuncs *pluginFuncs)
     offered.size = pluginFuncs->size;
     offered.version = pluginFuncs->version;
     offered.javaClass = pluginFuncs->javaClass;
+    beginAnswer(&EntryPointsAnswer, offered.size, offered.version);
     NPError result = real(&offered);
+    endAnswer(&EntryPointsAnswer, result);
     pluginFuncs->size = offered.size;
     pluginFuncs->version = offered.version;
     pluginFuncs->javaClass = offered.javaClass;
@@ -146,6 +171,7 @@ extern "C" NPError WINAPI NP_Initialize(NPNetscapeFuncs *browserFuncs)
     std::string why;
     NP_InitializeFunc real = realExport<NP_InitializeFunc>("NP_Initialize", &why);
     if (!real) {
+        InitializeAnswer = {NPTRACE_NOT_REACHED, 0, 0, 0};
         traceEnd(ticket, "1 (" + why + ")");
         return NPERR_GENERIC_ERROR;
     }
@@ -155,7 +181,9 @@ extern "C" NPError WINAPI NP_Initialize(NPNetscapeFuncs *browserFuncs)
         fillProxyHost(&ProxyHost);
         handed = &ProxyHost;
     }
+    beginAnswer(&InitializeAnswer, handed ? handed->size : 0, handed ? handed->version : 0);
     NPError result = real(handed);
+    endAnswer(&InitializeAnswer, result);
     traceEnd(ticket, std::to_string(result));
     return result;
 }
@@ -171,4 +199,18 @@ extern "C" NPError WINAPI NP_Shutdown(void)
     NPError result = real ? real() : static_cast<NPError>(NPERR_NO_ERROR);
     traceEnd(ticket, std::to_string(result) + (real ? "" : " (" + why + ")"));
     return result;
+}
+
+/* nptraceAnswer */
+extern "C" int32_t nptraceAnswer(const char *exportName, NptraceAnswer *answer)
+{
+    const NptraceAnswer *record = nullptr;
+    if (exportName && strcmp(exportName, "NP_GetEntryPoints") == 0)
+        record = &EntryPointsAnswer;
+    else if (exportName && strcmp(exportName, "NP_Initialize") == 0)
+        record = &InitializeAnswer;
+    if (!record || !answer)
+        return 0;
+    *answer = *record;
+    return 1;
 }

@@ -20,7 +20,12 @@ JavaHandle *nativeFindPlugin(JavaHandle *self, JavaHandle *mimeType);
 // letter case, at least six characters; nothing else about the entry is looked at.
 int32_t isPluginCandidate(const char *name);
 
-void scanPluginDirectory(PointerList *list, const char *directory);
+// Adds the pairs of the directory's candidates. 1 when the directory's
+// entries were read (an empty directory included); 0 when they could not be:
+// a null argument, a path too long for the file functions, or a directory
+// that does not exist or cannot be searched. Registration ignores the answer;
+// a host that lists the directories tells its user.
+int32_t scanPluginDirectory(PointerList *list, const char *directory);
 void registerPluginModule(PointerList *list, const char *directoryWithSeparator, const char *name);
 void splitMimeTypes(PointerList *list, const char *modulePath, const char *value, uint32_t valueLength);
 

@@ -23,10 +23,10 @@ int32_t isPluginCandidate(const char *name)
 static bool endsInSeparator(const char *text, size_t length) { return length > 0 && text[length - 1] == '\\'; }
 
 /* scanPluginDirectory */
-void scanPluginDirectory(PointerList *list, const char *directory)
+int32_t scanPluginDirectory(PointerList *list, const char *directory)
 {
     if (!list || !directory)
-        return;
+        return 0;
     // The ANSI file functions take paths of at most MAX_PATH characters with
     // the zero; a longer directory is skipped rather than cut to another one.
     size_t length = strlen(directory);
@@ -34,7 +34,7 @@ void scanPluginDirectory(PointerList *list, const char *directory)
     char pattern[MAX_PATH];
     char withSeparator[MAX_PATH];
     if (length + (separated ? 3 : 4) >= MAX_PATH)
-        return;
+        return 0;
     memcpy(withSeparator, directory, length);
     if (!separated)
         withSeparator[length++] = '\\';
@@ -44,13 +44,15 @@ void scanPluginDirectory(PointerList *list, const char *directory)
 
     WIN32_FIND_DATAA entry;
     HANDLE search = FindFirstFileA(pattern, &entry);
+    // No entry at all, not even "." and "..", is the empty root of a drive.
     if (search == INVALID_HANDLE_VALUE)
-        return;
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
     do {
         registerPluginModule(list, withSeparator, entry.cFileName);
     } while (FindNextFileA(search, &entry));
     // Nothing is left to do with the search whether or not closing succeeds.
     FindClose(search);
+    return 1;
 }
 
 /* registerPluginModule */

@@ -3,5 +3,6 @@
 #include "binding/java_runtime.h"
 
 // Calls the object's addToList once per entry the search returns, "." and ".."
-// included; calls nothing when the path cannot be converted or searched.
+// included; calls nothing when the path cannot be converted, is refused
+// (filePathOf: too long, or a device) or cannot be searched.
 void nativeListDir(JavaHandle *self);

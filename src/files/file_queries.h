@@ -1,5 +1,5 @@
 // File queries for Java, on the path a TLFile names. Each answers 0 when the
-// path cannot be converted.
+// path cannot be converted or is refused (filePathOf: too long, or a device).
 #pragma once
 #include <stdint.h>
 

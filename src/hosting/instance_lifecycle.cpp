@@ -51,7 +51,9 @@ static bool initModule(InitModuleRequest *request, const ModuleFolder *folder)
     if (!record->instance)
         return false;
     record->instance->ndata = request->pluginObject;
-    record->pluginFuncs = static_cast<NPPluginFuncs *>(calloc(1, sizeof(NPPluginFuncs)));
+    // With room after it for a plug-in that fills a later, longer table; the
+    // size word gives 0.9's size all the same, and is never read back.
+    record->pluginFuncs = static_cast<NPPluginFuncs *>(calloc(1, NPTableRoom));
     if (!record->pluginFuncs)
         return false;
     record->pluginFuncs->size = sizeof(NPPluginFuncs);

@@ -4,6 +4,7 @@
 // service that touches a stream, NPN_DestroyStream, lives with the streams.
 #include "hosting/netscape_funcs.h"
 
+#include <stddef.h>
 #include <stdlib.h>
 
 #include "binding/conversions.h"
@@ -36,11 +37,21 @@ static constexpr NPNetscapeFuncs FilledTable = {
     NPN_PostURLNotify,
 };
 
+// The host table followed by zeroed room, for plug-ins that read entries of
+// later, longer tables: they find null there, which they take for a service
+// the host does not offer.
+struct RoomyNetscapeFuncs {
+    NPNetscapeFuncs table;
+    unsigned char room[NPTableRoom - sizeof(NPNetscapeFuncs)];
+};
+static_assert(offsetof(RoomyNetscapeFuncs, room) == sizeof(NPNetscapeFuncs), "the room follows the table");
+static_assert(sizeof(RoomyNetscapeFuncs) == NPTableRoom, "no padding after the room");
+
 // The one table handed to every module. Initialised from a constant, it is
 // complete in the image before any code runs: several service threads may
 // initialise their first modules at once, and a table filled on first use
 // could be handed out half-filled.
-static NPNetscapeFuncs SharedTable = FilledTable;
+static RoomyNetscapeFuncs SharedTable = {FilledTable, {}};
 
 /* FillNetscapeFuncs */
 void FillNetscapeFuncs(NPNetscapeFuncs *table)
@@ -51,7 +62,7 @@ void FillNetscapeFuncs(NPNetscapeFuncs *table)
 /* sharedNetscapeFuncs */
 NPNetscapeFuncs *sharedNetscapeFuncs()
 {
-    return &SharedTable;
+    return &SharedTable.table;
 }
 
 // The TLPlugin object that owns an instance, found only through the NPP the

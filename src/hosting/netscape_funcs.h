@@ -10,7 +10,8 @@ void FillNetscapeFuncs(NPNetscapeFuncs *table);
 // keeps the table that NP_Initialize handed it for as long as it stays
 // loaded, and one module serves several records through separate loads, so
 // the table is never released; it is complete before any code of the library
-// runs, and its contents are the same for every record.
+// runs, and its contents are the same for every record. Zeroed room follows
+// it up to NPTableRoom bytes.
 NPNetscapeFuncs *sharedNetscapeFuncs();
 
 NPError NPN_GetURL(NPP instance, const char *url, const char *window);

@@ -3,6 +3,7 @@
 // exports WINAPI, as plug-ins for 32-bit Windows are built.
 #pragma once
 #include <windows.h>
+#include <stddef.h>
 #include <stdint.h>
 
 typedef int16_t NPError;
@@ -13,6 +14,7 @@ typedef char *NPMIMEType;
 enum : NPError {
     NPERR_NO_ERROR = 0,
     NPERR_GENERIC_ERROR = 1,
+    NPERR_INVALID_FUNCTABLE_ERROR = 3,
     NPERR_INCOMPATIBLE_VERSION_ERROR = 8,
     NPERR_STREAM_NOT_SEEKABLE = 13,
 };
@@ -100,6 +102,14 @@ struct NPNetscapeFuncs {
     NPError (*posturlnotify)(NPP instance, const char *url, const char *target, uint32_t len, const char *buf,
                              NPBool file, void *notifyData);
 };
+
+// Plug-ins built against later headers take both tables to be longer than
+// 0.9's and touch the entries they expect there without checking the size
+// word: they write getvalue and setvalue after the plug-in table's 52 bytes
+// and read host entries after the host table's 68. Both tables are therefore
+// followed by zeroed room up to this many bytes in all, while their size words
+// still give 0.9's sizes.
+const size_t NPTableRoom = 256;
 
 // The module's exports, looked up by name.
 typedef NPError(WINAPI *NP_GetEntryPointsFunc)(NPPluginFuncs *pluginFuncs);

@@ -287,6 +287,9 @@ extern "C" NPError WINAPI NP_GetEntryPoints(NPPluginFuncs *pluginFuncs)
     offer(&pluginFuncs->print, NPP_Print, REC_PRINT);
     offer(&pluginFuncs->event, NPP_HandleEvent, REC_EVENT);
     offer(&pluginFuncs->urlnotify, NPP_URLNotify, REC_URL_NOTIFY);
+    if (State.control.writeLaterEntries)
+        memset(reinterpret_cast<char *>(pluginFuncs) + sizeof(NPPluginFuncs), LaterEntryByte,
+               LaterTableEnd - sizeof(NPPluginFuncs));
     return result;
 }
 
@@ -298,6 +301,9 @@ extern "C" NPError WINAPI NP_Initialize(NPNetscapeFuncs *browserFuncs)
     if (browserFuncs) {
         call.tableSize = browserFuncs->size;
         call.tableVersion = browserFuncs->version;
+        if (State.control.readLaterHostEntries)
+            call.hostBeyond.assign(reinterpret_cast<const char *>(browserFuncs) + sizeof(NPNetscapeFuncs),
+                                   LaterTableEnd - sizeof(NPNetscapeFuncs));
     }
     // Kept for the module's whole life, as plug-ins keep it.
     State.host = browserFuncs;

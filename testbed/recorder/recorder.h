@@ -68,6 +68,10 @@ struct RecorderCall {
     uint16_t tableSize = 0;
     uint16_t tableVersion = 0;
 
+    // NP_Initialize: bytes 68 to LaterTableEnd of the host table, copied when
+    // the control's readLaterHostEntries is set.
+    std::string hostBeyond;
+
     // NPP_New and NPP_NewStream.
     RecordedText mimeType;
     uint16_t mode = 0;
@@ -109,6 +113,11 @@ struct RecorderCall {
     void *notifyData = nullptr;
 };
 
+// The end of the later tables that the recorder writes and reads (the host
+// table of the 2001 headers is 88 bytes), and what it writes there.
+const size_t LaterTableEnd = 88;
+const unsigned char LaterEntryByte = 0x5A;
+
 struct RecorderState;
 // Runs inside an entry, on the entry's thread, after the call is logged and
 // before the entry answers.
@@ -137,6 +146,12 @@ struct RecorderControl {
     // NPP_New sets a thread timer (SetTimer without a window) of this many
     // milliseconds when non-zero, as animating plug-ins do; NPP_Destroy kills it.
     UINT threadTimerMs = 0;
+    // As plug-ins built against later, longer tables do without checking the
+    // size word: NP_GetEntryPoints fills bytes 52 to LaterTableEnd of the
+    // plug-in table with LaterEntryByte, and NP_Initialize reads the host
+    // table's bytes 68 to LaterTableEnd into its call's hostBeyond.
+    bool writeLaterEntries = false;
+    bool readLaterHostEntries = false;
     RecorderHook hooks[REC_ENTRY_COUNT];
 };
 

@@ -54,6 +54,14 @@ std::string listedModule(const std::string &out, const std::string &path)
     return out.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+size_t occurrences(const std::string &text, const std::string &part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 void copyInto(const std::string &folder, const char *from, const char *to)
 {
     std::string source = programFolder() + "\\" + from;

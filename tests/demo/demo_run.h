@@ -26,6 +26,9 @@ DemoRun runDemo(const std::string &folder, const std::string &arguments);
 // to the next module's; empty when it is not listed.
 std::string listedModule(const std::string &out, const std::string &path);
 
+// How often part occurs in text.
+size_t occurrences(const std::string &text, const std::string &part);
+
 // Copies a module or file of the build folder into the folder under a name.
 void copyInto(const std::string &folder, const char *from, const char *to);
 

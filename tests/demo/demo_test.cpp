@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "demo_run.h"
+#include "json_reader.h"
 #include "test_support.h"
 
 namespace {
@@ -104,15 +105,21 @@ TEST_F(DemoTest, ListShowsEveryTypeAndMarksTheModulePickedForADuplicate)
     ASSERT_TRUE(CreateDirectoryA(second.c_str(), nullptr));
     copyInto(second, "nptextview.dll", "npothertext.dll");
     copyInto(second, "mime_three.dll", "npthree.dll");
+    // One module that declares its type twice: nothing to pick between.
+    copyInto(folder, "mime_repeated.dll", "npagain.dll");
     DemoRun run = runDemo(folder, "list " + quote(folder) + " " + quote(second));
     ASSERT_EQ(0u, run.exitCode) << run.err;
     std::string bitmap = listedModule(run.out, folder + "\\npbmpview.dll");
     std::string first = listedModule(run.out, folder + "\\nptextview.dll");
     std::string other = listedModule(run.out, second + "\\npothertext.dll");
+    std::string again = listedModule(run.out, folder + "\\npagain.dll");
     EXPECT_NE(std::string::npos, bitmap.find("  type: image/bmp  ")) << run.out;
     const std::string text = "  type: text/plain  extensions: txt  open: Plain text (*.txt)";
-    EXPECT_NE(std::string::npos, first.find(text + "  (picked)\n")) << run.out;
-    EXPECT_NE(std::string::npos, other.find(text + "\n")) << run.out;
+    EXPECT_NE(std::string::npos, first.find(text + "  (picked: 2 modules declare it)\n")) << run.out;
+    EXPECT_NE(std::string::npos, other.find(text + "  (not picked: 2 modules declare it)\n")) << run.out;
+    EXPECT_NE(std::string::npos, again.find("  type: application/x-tljv-again  extensions: more  open: (none)\n"))
+        << run.out;
+    EXPECT_EQ(2u, occurrences(run.out, "picked: ")) << "only the two text/plain entries are marked:\n" << run.out;
     // The first directory's modules come before the second's; a module's
     // types keep the order of its value.
     EXPECT_LT(run.out.find(first), run.out.find(other));
@@ -122,46 +129,102 @@ TEST_F(DemoTest, ListShowsEveryTypeAndMarksTheModulePickedForADuplicate)
     EXPECT_NE(std::string::npos, c) << run.out;
     EXPECT_LT(a, b) << run.out;
     EXPECT_LT(b, c) << run.out;
+
+    // The JSON form marks every type: picked where nativeFindPlugin answers
+    // the module for it.
+    DemoRun json = runDemo(folder, "list --json " + quote(folder) + " " + quote(second));
+    ASSERT_EQ(0u, json.exitCode) << json.err;
+    JsonValue document;
+    ASSERT_TRUE(parseJson(json.out, &document)) << json.out;
+    std::vector<std::string> picked, notPicked;
+    for (const JsonValue &module : document.member("modules")->items)
+        for (const JsonValue &type : module.member("types")->items)
+            (type.member("picked")->boolean ? picked : notPicked)
+                .push_back(module.member("path")->text + " " + type.member("mimeType")->text);
+    EXPECT_EQ(std::vector<std::string>{second + "\\npothertext.dll text/plain"}, notPicked) << json.out;
+    EXPECT_EQ(2, std::count(picked.begin(), picked.end(), folder + "\\npagain.dll application/x-tljv-again"))
+        << json.out;
+    EXPECT_EQ(1, std::count(picked.begin(), picked.end(), folder + "\\nptextview.dll text/plain")) << json.out;
 }
 
 TEST_F(DemoTest, FailuresExitWithOneLineSayingWhy)
 {
     copyInto(folder, "demo_refusing.dll", "nprefusing.dll");
     copyInto(folder, "demo_noentry.dll", "npnoentry.dll");
+    copyInto(folder, "demo_strict.dll", "npstrict.dll");
+    copyInto(folder, "demo_initfault.dll", "npinitfault.dll");
+    copyInto(folder, "nprecord_badentry.dll", "npbadentry.dll");
     writeFile(folder + "\\data.xyz", "bytes");
     std::string empty = folder + "\\empty";
     ASSERT_TRUE(CreateDirectoryA(empty.c_str(), nullptr));
+    // The text sample with an import of a DLL that does not exist.
+    std::string broken = folder + "\\broken";
+    ASSERT_TRUE(CreateDirectoryA(broken.c_str(), nullptr));
+    std::string module = readFile(programFolder() + "\\nptextview.dll");
+    const std::string import("GDI32.dll\0", 10);
+    size_t at = module.find(import);
+    ASSERT_NE(std::string::npos, at);
+    ASSERT_EQ(std::string::npos, module.find(import, at + 1));
+    module.replace(at, import.size(), std::string("GDX32.dll\0", 10));
+    writeFile(broken + "\\npbroken.dll", module);
+    std::string missing = folder + "\\missing";
     std::string dir = " --dir " + quote(folder);
     struct {
         std::string arguments;
         DWORD exitCode;
-        const char *message;
+        std::string message;
+        std::string out; // a line of the standard output too, where given
     } const cases[] = {
-        {"show missing.txt" + dir, 1, "cannot read missing.txt"},
-        {"show data.xyz" + dir, 1, "no MIME type known for data.xyz (give --type)"},
-        {"show sample.txt --type application/x-none" + dir, 1, "no plug-in for the type application/x-none"},
-        {"show sample.txt --dir " + quote(empty), 1, "no plug-in for the type text/plain"},
-        {"show data.xyz --type application/x-demo-noentry" + dir, 1, "npnoentry.dll failed to load"},
+        {"show missing.txt" + dir, 1, "cannot read missing.txt", ""},
+        {"show data.xyz" + dir, 1, "no MIME type known for data.xyz (give --type)", ""},
+        {"show sample.txt --type application/x-none" + dir, 1, "no plug-in for the type application/x-none", ""},
+        {"show sample.txt --dir " + quote(empty), 1, "no plug-in for the type text/plain", ""},
+        // A load that fails says at which step and what the plug-in answered.
+        {"show sample.txt --dir " + quote(broken), 1,
+         "npbroken.dll failed to load: the module cannot be loaded: a DLL it needs is missing (error 126)", ""},
+        {"show data.xyz --type application/x-demo-noentry" + dir, 1,
+         "npnoentry.dll failed to load: it exports no NP_GetEntryPoints", ""},
+        {"show data.xyz --type application/x-tljv-recorder-badentry" + dir, 1,
+         "npbadentry.dll failed to load: its NP_GetEntryPoints answered 1, NPERR_GENERIC_ERROR: a failure it does "
+         "not name",
+         ""},
+        {"show data.xyz --type application/x-demo-strict" + dir, 1,
+         "npstrict.dll failed to load: its NP_Initialize answered 3, NPERR_INVALID_FUNCTABLE_ERROR: it does not "
+         "accept the function table it was handed (68 bytes, version 0.9)",
+         ""},
+        // The same answer read from the proxy of the trace.
+        {"show data.xyz --type application/x-demo-strict --trace -" + dir, 1,
+         "npstrict.dll failed to load: its NP_Initialize answered 3, NPERR_INVALID_FUNCTABLE_ERROR", "-> 3  [thread "},
+        {"show data.xyz --type application/x-demo-initfault" + dir, 1,
+         "npinitfault.dll failed to load: its NP_Initialize faulted: an exception it did not handle ended the call",
+         ""},
         {"show data.xyz --type application/x-demo-nostart" + dir, 1,
-         "nprefusing.dll failed to start for application/x-demo-nostart"},
-        {"show data.xyz --type application/x-demo-nostream" + dir, 1, "the plug-in refused the stream for data.xyz"},
-        {"show", 2, "show needs a FILE"},
-        {"show sample.txt --size 0x50", 2, "--size wants WxH"},
-        {"show sample.txt --wait", 2, "--wait needs a value"},
-        {"show sample.txt --colour red", 2, "unknown option --colour"},
-        {"show sample.txt --chunk 0", 2, "--chunk wants a byte count from 1"},
-        {"show sample.txt --delay -5", 2, "--delay wants milliseconds"},
-        {"show sample.txt --frames 0 --shot a.png", 2, "--frames wants a count from 1"},
-        {"show sample.txt --frames 3", 2, "--frames needs --shot"},
-        {"show sample.txt --every 100 --shot a.png", 2, "--every needs --frames"},
-        {"show sample.txt --click 5", 2, "--click wants X,Y or X,Y@MS, got 5"},
-        {"show sample.txt --click 5,5@soon", 2, "--click wants X,Y or X,Y@MS, got 5,5@soon"},
-        {"show sample.txt --click -5,5", 2, "--click wants X,Y"},
-        {"show sample.txt --size 100x100 --click 100,5", 2, "--click 100,5 lies outside the window of 100x100"},
+         "nprefusing.dll failed to start for application/x-demo-nostart", ""},
+        {"show data.xyz --type application/x-demo-nostream" + dir, 1, "the plug-in refused the stream for data.xyz",
+         ""},
+        {"show", 2, "show needs a FILE", ""},
+        {"show sample.txt --size 0x50", 2, "--size wants WxH", ""},
+        {"show sample.txt --wait", 2, "--wait needs a value", ""},
+        {"show sample.txt --colour red", 2, "unknown option --colour for show", ""},
+        {"show sample.txt --colour", 2, "unknown option --colour for show", ""},
+        {"show sample.txt --chunk 0", 2, "--chunk wants a byte count from 1", ""},
+        {"show sample.txt --delay -5", 2, "--delay wants milliseconds", ""},
+        {"show sample.txt --frames 0 --shot a.png", 2, "--frames wants a count from 1", ""},
+        {"show sample.txt --frames 3", 2, "--frames needs --shot", ""},
+        {"show sample.txt --every 100 --shot a.png", 2, "--every needs --frames", ""},
+        {"show sample.txt --click 5", 2, "--click wants X,Y or X,Y@MS, got 5", ""},
+        {"show sample.txt --click 5,5@soon", 2, "--click wants X,Y or X,Y@MS, got 5,5@soon", ""},
+        {"show sample.txt --click -5,5", 2, "--click wants X,Y", ""},
+        {"show sample.txt --size 100x100 --click 100,5", 2, "--click 100,5 lies outside the window of 100x100", ""},
         {"show sample.txt --shot " + quote(folder + "\\missing\\a.png"), 2,
-         "--shot names a folder that does not exist"},
-        {"list --colour", 2, "unknown option --colour for list"},
-        {"draw sample.txt", 2, "unknown command draw"},
+         "--shot names a folder that does not exist", ""},
+        {"list --colour", 2, "unknown option --colour for list", ""},
+        // A folder that cannot be read is named; the others are still listed.
+        {"list " + quote(missing) + " " + quote(folder), 1,
+         "cannot read the folder " + missing + ": there is no such folder", "module: " + folder + "\\nptextview.dll"},
+        {"list --json " + quote(folder + "\\data.xyz"), 1,
+         "cannot read the folder " + folder + "\\data.xyz: it is a file, not a folder", ""},
+        {"draw sample.txt", 2, "unknown command draw", ""},
     };
     for (const auto &c : cases) {
         DemoRun run = runDemo(folder, c.arguments);
@@ -169,7 +232,22 @@ TEST_F(DemoTest, FailuresExitWithOneLineSayingWhy)
         EXPECT_EQ(0u, run.err.find("tljvdemo: ")) << c.arguments << ": " << run.err;
         EXPECT_NE(std::string::npos, run.err.find(c.message)) << c.arguments << ": " << run.err;
         EXPECT_EQ(run.err.size() - 1, run.err.find('\n')) << c.arguments << ": not one line: " << run.err;
+        EXPECT_NE(std::string::npos, run.out.find(c.out)) << c.arguments << ": " << run.out;
     }
+}
+
+// Run by ./run, whose sound library has a device that discards the sound,
+// a plug-in that opens sound starts with it and the error stream stays
+// free of the sound library's complaints.
+TEST_F(DemoTest, APluginThatOpensSoundStartsWithoutNoiseOnTheErrorStream)
+{
+    copyInto(folder, "demo_sound.dll", "npsound.dll");
+    writeFile(folder + "\\tune.snd", "notes");
+    DemoRun run = show("tune.snd");
+    EXPECT_EQ(0u, run.exitCode) << run.out << run.err;
+    EXPECT_EQ("", run.err);
+    EXPECT_NE(std::string::npos, run.out.find("status: npsound: waveOutGetNumDevs answered 1, waveOutOpen answered 0\n"))
+        << run.out;
 }
 
 TEST_F(DemoTest, HelpDescribesBothCommandsAndEveryOption)

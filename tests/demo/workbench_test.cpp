@@ -35,6 +35,7 @@ TEST_F(DemoTest, ListDescribesEachModuleAndNamesTheDamagedOnesAsSkipped)
     copyInto(folder, "mime_garbage.dll", "npgarbage.dll");
     copyInto(folder, "mime_no_version.dll", "npnoversion.dll");
     copyInto(folder, "mime_other_table.dll", "npothertable.dll");
+    copyInto(folder, "mime_uneven.dll", "npuneven.dll");
     // The damaged copies that registration skips, among them resource
     // directories that end the process inside the platform's version
     // functions unless the scan guards them.
@@ -68,6 +69,12 @@ TEST_F(DemoTest, ListDescribesEachModuleAndNamesTheDamagedOnesAsSkipped)
           "  type: application/x-tljv-first  extensions: one  open: First (*.one)\n",
           "  type: application/x-tljv-zq  extensions: zqx,zqy  open: Zq data (*.zqx;*.zqy)\n",
           "  type: application/x-tljv-zq-later  extensions: zqx  open: Later\n"}},
+        // Lists beside the types with a group too many and one too few.
+        {"npuneven.dll",
+         {"  type: application/x-tljv-one  extensions: uno  open: One (*.uno)\n",
+          "  type: application/x-tljv-three  extensions: tre  open: (none)\n",
+          "  mismatch: FileExtents has 4 groups for 3 types; left over: quattro\n",
+          "  mismatch: FileOpenName has 2 groups for 3 types; none for application/x-tljv-three\n"}},
     };
     for (const auto &entry : listed) {
         std::string block = listedModule(run.out, folder + "\\" + entry.file);
@@ -97,9 +104,10 @@ TEST_F(DemoTest, ListDescribesEachModuleAndNamesTheDamagedOnesAsSkipped)
         EXPECT_EQ("", listedModule(run.out, damagedFiles[i])) << damaged[i].what;
     }
     EXPECT_EQ(static_cast<long>(4 + damaged.size()), std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+    EXPECT_EQ(2u, occurrences(run.out, "  mismatch: ")) << "lists that match their types are not named:\n" << run.out;
 
     // The JSON document says the same: every module and type of the plain
-    // listing with its extensions, and the same skipped modules.
+    // listing with its extensions and mismatches, and the same skipped modules.
     DemoRun json = runDemo(folder, "list --json " + quote(folder));
     ASSERT_EQ(0u, json.exitCode) << json.err;
     JsonValue document;
@@ -110,10 +118,7 @@ TEST_F(DemoTest, ListDescribesEachModuleAndNamesTheDamagedOnesAsSkipped)
     ASSERT_TRUE(directories && modules && skippedModules) << json.out;
     ASSERT_EQ(1u, directories->items.size());
     EXPECT_EQ(folder, directories->items[0].text);
-    size_t plainModules = 0;
-    for (size_t at = run.out.find("module: "); at != std::string::npos; at = run.out.find("module: ", at + 1))
-        ++plainModules;
-    EXPECT_EQ(plainModules, modules->items.size()) << json.out;
+    EXPECT_EQ(occurrences(run.out, "module: "), modules->items.size()) << json.out;
     for (const JsonValue &entry : modules->items) {
         const JsonValue *path = entry.member("path");
         const JsonValue *types = entry.member("types");
@@ -131,6 +136,11 @@ TEST_F(DemoTest, ListDescribesEachModuleAndNamesTheDamagedOnesAsSkipped)
             EXPECT_NE(std::string::npos, block.find(line)) << line << "\n" << block;
             EXPECT_TRUE(type.member("picked")->boolean) << line; // no type is declared twice here
         }
+        const JsonValue *mismatchList = entry.member("mismatches");
+        ASSERT_TRUE(mismatchList) << json.out;
+        EXPECT_EQ(occurrences(block, "  mismatch: "), mismatchList->items.size()) << block;
+        for (const JsonValue &mismatch : mismatchList->items)
+            EXPECT_NE(std::string::npos, block.find("  mismatch: " + mismatch.text + "\n")) << block;
     }
     std::set<std::string> jsonSkipped;
     for (const JsonValue &entry : skippedModules->items)

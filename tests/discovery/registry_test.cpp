@@ -191,6 +191,23 @@ TEST_F(Registry, UnusableDirectoriesAddNothingAndTheRestStillCount)
     std::string tooLong = "C:\\" + std::string(300, 'd');
     registerDirectories({nullptr, missing.c_str(), tooLong.c_str(), dir.c_str()});
     EXPECT_EQ(pluginListItems(), pairsOf(dir + "\\npthree.dll", threeTypes));
+
+    // The scan of one directory answers whether its entries could be read.
+    std::string file = dir + "\\notes.txt", empty = dir + "\\empty";
+    writeFile(file, "not a folder");
+    ASSERT_TRUE(CreateDirectoryA(empty.c_str(), nullptr));
+    PointerList *list = pointerListCreate(10, 10);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(0, scanPluginDirectory(list, missing.c_str()));
+    EXPECT_EQ(0, scanPluginDirectory(list, tooLong.c_str()));
+    EXPECT_EQ(0, scanPluginDirectory(list, file.c_str()));
+    EXPECT_EQ(0, scanPluginDirectory(list, nullptr));
+    EXPECT_EQ(0, scanPluginDirectory(nullptr, dir.c_str()));
+    EXPECT_EQ(1, scanPluginDirectory(list, empty.c_str()));
+    EXPECT_EQ(0, pointerListCount(list));
+    EXPECT_EQ(1, scanPluginDirectory(list, dir.c_str()));
+    EXPECT_EQ(6, pointerListCount(list));
+    pointerListDestroy(list);
 }
 
 TEST_F(Registry, ModulePathBeyondMaxPathIsSkipped)

@@ -1,6 +1,10 @@
 // The temporary folder and the TLFile helpers of the file tests.
 #include "file_fixture.h"
 
+#include <stdio.h>
+
+#include "files/directory_listing.h"
+
 void FileTest::SetUp()
 {
     folder = makeTempFolder("files");
@@ -59,4 +63,19 @@ std::string readLine(JavaHandle *file)
 {
     JavaHandle *line = nativeReadLine(file);
     return line ? javaStringText(line) : "<null>";
+}
+
+int32_t openAndClose(JavaHandle *file)
+{
+    int32_t stream = nativeOpen(file);
+    if (stream)
+        fclose(reinterpret_cast<FILE *>(static_cast<intptr_t>(stream)));
+    return stream != 0;
+}
+
+int32_t listedNames(JavaHandle *file)
+{
+    javaClearCalls();
+    nativeListDir(file);
+    return static_cast<int32_t>(javaCalls().size());
 }

@@ -38,3 +38,9 @@ ReadResult readBytes(JavaHandle *file, int32_t length);
 void writeBytes(JavaHandle *file, const std::string &bytes);
 // nativeReadLine's result as text; "<null>" for a null handle.
 std::string readLine(JavaHandle *file);
+
+// Results of the path-taking methods as numbers, for tables that run each of
+// them on the same paths: nativeOpen's stream as 1 (and closed at once), and
+// nativeListDir as its count of addToList calls.
+int32_t openAndClose(JavaHandle *file);
+int32_t listedNames(JavaHandle *file);

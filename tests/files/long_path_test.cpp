@@ -1,31 +1,12 @@
 // Paths that do not fit in MAX_PATH: every TLFile method that takes a path
 // refuses them, so nothing is created, changed or truncated.
-#include <stdio.h>
-
 #include "file_fixture.h"
-#include "files/directory_listing.h"
 #include "files/file_queries.h"
 
 namespace {
 
-// One method's result as a number: nativeOpen's stream as 1 (and closed),
-// nativeListDir's count of addToList calls.
+// One method's result as a number (openAndClose, listedNames).
 typedef int32_t (*PathMethod)(JavaHandle *file);
-
-int32_t openAndClose(JavaHandle *file)
-{
-    int32_t stream = nativeOpen(file);
-    if (stream)
-        fclose(reinterpret_cast<FILE *>(static_cast<intptr_t>(stream)));
-    return stream != 0;
-}
-
-int32_t listedNames(JavaHandle *file)
-{
-    javaClearCalls();
-    nativeListDir(file);
-    return static_cast<int32_t>(javaCalls().size());
-}
 
 // What each method gives within the limit; beyond it every one gives 0.
 struct MethodCase {
