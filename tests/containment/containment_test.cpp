@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fault_outcome.h"
-#include "folders.h"
+#include "test_support.h"
 
 namespace {
 
@@ -53,26 +53,14 @@ void noCrashDialog()
 bool start(Run *run)
 {
     run->folder = makeTempFolder("tljv-case");
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE output = CreateFileA((run->folder + "\\output.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                                CREATE_ALWAYS, 0, nullptr);
+    HANDLE output = inheritableOutputFile(run->folder + "\\output.txt");
     if (output == INVALID_HANDLE_VALUE)
         return false;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = output;
-    startup.hStdError = output;
-    std::string command =
-        "\"" + programFolder() + "\\fault_case.exe\" " + run->kase->name + " \"" + run->folder + "\"";
-    PROCESS_INFORMATION started = {};
-    bool ok = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started);
+    run->process = startProgram(programFolder() + "\\fault_case.exe",
+                                std::string(run->kase->name) + " \"" + run->folder + "\"", output, output, nullptr);
     CloseHandle(output);
-    if (!ok)
+    if (!run->process)
         return false;
-    CloseHandle(started.hThread);
-    run->process = started.hProcess;
     run->deadline = GetTickCount() + TimeLimitMs;
     return true;
 }
