@@ -6,8 +6,6 @@
 // window and must keep working, Unicode staying Unicode.
 #include "fault_bed.h"
 
-#include <string.h>
-
 #include "plugin_modules_api.h"
 #include "streams/streams.h"
 

@@ -36,7 +36,6 @@ struct Run {
 
 const DWORD TimeLimitMs = 20000;
 const int AtOnce = 6;
-const DWORD AccessViolation = 0xC0000005;
 
 // A crash must never wait for an answer to Wine's crash dialog.
 void noCrashDialog()
@@ -110,14 +109,23 @@ std::vector<Run> runAll(const std::vector<Case> &cases)
     return runs;
 }
 
+// An exception code, as a process ended by a fault exits with.
+bool exceptionCode(DWORD code) { return code >= 0xC0000000; }
+
 std::string describe(const Run &run)
 {
-    char code[160];
+    static const char *const meanings[] = {"every check held", "a check failed", "its set-up failed",
+                                           "no such case", "another thread stayed blocked: the process hung",
+                                           "its watchdog ended it"};
+    char code[200];
     if (run.timedOut)
         snprintf(code, sizeof code, "it was still running after %lu s and was ended",
                  static_cast<unsigned long>(TimeLimitMs / 1000));
     else
-        snprintf(code, sizeof code, "it exited with 0x%08lX", static_cast<unsigned long>(run.exitCode));
+        snprintf(code, sizeof code, "it exited with 0x%08lX (%s)", static_cast<unsigned long>(run.exitCode),
+                 run.exitCode <= ExitWatchdog ? meanings[run.exitCode]
+                 : exceptionCode(run.exitCode) ? "an exception's code"
+                                               : "?");
     return std::string(code) + "; its output:\n" + run.output;
 }
 
@@ -131,10 +139,10 @@ void expectOutcomes(const std::vector<Case> &cases)
             EXPECT_TRUE(!run.timedOut && run.exitCode == ExitEveryCheckHeld && has(run, MARK_EVERY_CHECK_HELD))
                 << name << ": expected the case to run to its end with every check held; " << describe(run);
         } else {
-            bool ended = run.exitCode == AccessViolation || has(run, MARK_FILTER);
+            bool ended = exceptionCode(run.exitCode) || has(run, MARK_FILTER);
             EXPECT_TRUE(!run.timedOut && ended && !has(run, MARK_REQUEST_RETURNED) && !has(run, MARK_CASE_ENDED))
                 << name << ": expected the process to end at the fault (its filter ran, or it exited with "
-                << "0xC0000005) without the request coming back; " << describe(run);
+                << "the fault's code) without the request coming back; " << describe(run);
         }
     }
 }

@@ -27,8 +27,10 @@ static void sayList(const char *prefix, const char *format, va_list arguments)
     char line[600];
     size_t used = strlen(prefix);
     memcpy(line, prefix, used);
-    int length = vsnprintf(line + used, sizeof line - used - 2, format, arguments);
-    used += length < 0 ? 0 : static_cast<size_t>(length) < sizeof line - used - 2 ? length : sizeof line - used - 3;
+    // The runtime's vsnprintf may leave a cut line unterminated.
+    vsnprintf(line + used, sizeof line - used - 1, format, arguments);
+    line[sizeof line - 2] = '\0';
+    used += strlen(line + used);
     line[used++] = '\n';
     writeOut(line, used);
 }
@@ -196,13 +198,12 @@ bool copyCrasher(Crasher *crasher, bool hold)
         crasher->recorder.reset();
     }
     crasher->modulePath = javaNewString(crasher->path.c_str());
-    crasher->object = newCrasherObject(crasher, &crasher->host, &crasher->peer);
+    crasher->object = newCrasherObject(&crasher->host, &crasher->peer);
     return true;
 }
 
-JavaHandle *newCrasherObject(Crasher *crasher, HWND *host, PeerChain *peer)
+JavaHandle *newCrasherObject(HWND *host, PeerChain *peer)
 {
-    (void)crasher;
     JavaHandle *object = newEmbed("application/x-tljv-recorder-crash", {}, {});
     *host = newHostWindow();
     attachPeer(object, peer, *host);
@@ -243,7 +244,7 @@ bool crasherCalledAgain(Crasher *crasher)
     size_t before = crasher->recorder.state->calls.size();
     HWND host;
     PeerChain peer;
-    JavaHandle *again = newCrasherObject(crasher, &host, &peer);
+    JavaHandle *again = newCrasherObject(&host, &peer);
     int32_t init = nativeInitPlugin(again, crasher->modulePath, 0);
     nativeDisposePlugin(again, 1);
     size_t after = crasher->recorder.state->calls.size();

@@ -84,8 +84,9 @@ bool runCrasher(Crasher *crasher);
 // Copies the crashing recorder with a load of the case's own, arms it, and
 // runs it; ends the case when any of that fails.
 void startArmed(Crasher *crasher, const std::function<void(const CrasherModule &)> &arm);
-// A further TLPlugin object of the same module in a host window of its own.
-JavaHandle *newCrasherObject(Crasher *crasher, HWND *host, PeerChain *peer);
+// A TLPlugin object of the crashing recorder's type in a host window of its
+// own, for a further instance of a crasher's module.
+JavaHandle *newCrasherObject(HWND *host, PeerChain *peer);
 // Whether a new init of the module calls any of its code (its log grows).
 bool crasherCalledAgain(Crasher *crasher);
 // The checks after a contained fault: quarantined, never called again,

@@ -135,7 +135,7 @@ void secondInstanceKeeps()
     startUnheldSubclassed(&crasher);
     HWND secondHost;
     PeerChain secondPeer;
-    JavaHandle *second = newCrasherObject(&crasher, &secondHost, &secondPeer);
+    JavaHandle *second = newCrasherObject(&secondHost, &secondPeer);
     if (!check(nativeInitPlugin(second, crasher.modulePath, 0) == 1, "second init") ||
         !check(nativeStartPlugin(second) == 1, "second start") || !check(nativeSetWindow(second) == 1, "second window"))
         endCase(ExitSetUpFailed, "set-up failed");
