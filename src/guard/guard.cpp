@@ -78,26 +78,32 @@ static const DWORD UnwindingFlags = EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND;
 static EXCEPTION_DISPOSITION __cdecl guardHandler(EXCEPTION_RECORD *record, void *establisher, CONTEXT *context,
                                                   void *dispatcher)
 {
-    (void)context;
     (void)dispatcher;
     // Called again during the unwind that another handler below started:
     // nothing to undo, the frame just goes.
     if (record->ExceptionFlags & UnwindingFlags)
         return ExceptionContinueSearch;
     GuardFrame *frame = static_cast<GuardFrame *>(establisher);
-    if (!frame->filter(record, frame->filterContext))
+    switch (frame->filter(record, context, frame->filterContext)) {
+    case GUARD_PASS:
         return ExceptionContinueSearch;
+    case GUARD_RESUME:
+        return ExceptionContinueExecution;
+    case GUARD_TAKE:
+        break;
+    }
     frame->fault.code = record->ExceptionCode;
     frame->fault.address = record->ExceptionAddress;
     guardUnwindAndJump(frame, record, &frame->jump, reinterpret_cast<void *>(RtlUnwind));
 }
 
 /* guardTakeAll */
-bool guardTakeAll(const EXCEPTION_RECORD *record, void *context)
+GuardVerdict guardTakeAll(const EXCEPTION_RECORD *record, CONTEXT *context, void *filterContext)
 {
     (void)record;
     (void)context;
-    return true;
+    (void)filterContext;
+    return GUARD_TAKE;
 }
 
 // The head of the calling thread's exception chain, at fs:[0] on x86.
@@ -133,6 +139,25 @@ bool guardRun(void (*body)(void *), void *bodyContext, GuardFilter filter, void 
         _resetstkoflw();
     if (fault)
         *fault = frame.fault;
+    return false;
+}
+
+// The end of a thread's exception chain.
+static GuardFrame *const ChainEnd = reinterpret_cast<GuardFrame *>(~static_cast<uintptr_t>(0));
+
+/* guardFilterAbove */
+bool guardFilterAbove(GuardFilter filter, const void *filterContext)
+{
+    // Frames of other handlers (the plug-in's own, the platform's dispatcher)
+    // are passed over: only ours carry a filter.
+    for (GuardFrame *frame = chainHead(); frame && frame != ChainEnd; frame = frame->next) {
+        if (frame->handler != guardHandler)
+            continue;
+        if (frame->filterContext == filterContext)
+            return false;
+        if (frame->filter == filter)
+            return true;
+    }
     return false;
 }
 

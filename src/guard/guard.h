@@ -17,14 +17,20 @@ struct GuardFault {
     void *address; // the faulting instruction
 };
 
-// Decides, while the exception is being dispatched, whether the guard takes
-// it (true) or lets it go on to the frames below (false). It runs on the
-// faulting stack, which after a stack overflow has little room left: keep it
-// small and call nothing that may fault.
-typedef bool (*GuardFilter)(const EXCEPTION_RECORD *record, void *context);
+// What a filter decides about an exception that reached its guard.
+enum GuardVerdict {
+    GUARD_PASS,   // not ours: it goes on to the frames below
+    GUARD_TAKE,   // the guarded call ends, its frames unwound
+    GUARD_RESUME, // execution goes on where it faulted, with the context as the filter left it
+};
+
+// Decides, while the exception is being dispatched, what becomes of it. It
+// runs on the faulting stack, which after a stack overflow has little room
+// left: keep it small and call nothing that may fault or wait.
+typedef GuardVerdict (*GuardFilter)(const EXCEPTION_RECORD *record, CONTEXT *context, void *filterContext);
 
 // A filter that takes every exception.
-bool guardTakeAll(const EXCEPTION_RECORD *record, void *context);
+GuardVerdict guardTakeAll(const EXCEPTION_RECORD *record, CONTEXT *context, void *filterContext);
 
 // Calls body(bodyContext) under the guard. True when the body returned;
 // false when the filter took an exception, with *fault filled in (fault may
@@ -40,6 +46,12 @@ template <typename Body> bool guardCall(GuardFilter filter, void *filterContext,
     return guardRun([](void *callable) { (*static_cast<Callable *>(callable))(); }, &body, filter, filterContext,
                     fault);
 }
+
+// True when, on the calling thread's exception chain, a guard with `filter`
+// lies nearer the chain's head than the guard whose filter context is
+// `filterContext`: while an exception is dispatched, that guard sits between
+// the fault and the one asking. Reads the chain only; safe inside a filter.
+bool guardFilterAbove(GuardFilter filter, const void *filterContext);
 
 // The module whose image holds the address, or null (heap, stack, nothing).
 HMODULE guardModuleOf(const void *address);

@@ -10,7 +10,8 @@
 #include "binding/conversions.h"
 #include "hosting/module_folder.h"
 #include "hosting/netscape_funcs.h"
-#include "hosting/plugin_modules.h"
+#include "guard/quarantine.h"
+#include "hosting/plugin_entry.h"
 #include "hosting/plugin_window.h"
 #include "service/request_handlers.h"
 
@@ -62,6 +63,8 @@ static bool initModule(InitModuleRequest *request, const ModuleFolder *folder)
     record->module = loadModuleInFolder(folder);
     if (!record->module)
         return false;
+    // Counted for the module's windows when its last load goes; a module
+    // that cannot be noted is still served, only a fault in it is declined.
     rememberPluginModule(record->module);
     // A module that has faulted before is not called again; it stays loaded.
     if (pluginModuleQuarantined(record->module))
@@ -168,7 +171,8 @@ void nativeDisposePlugin(JavaHandle *self, int32_t shutdownModule)
     PluginRecord *record = pluginRecordOf(self);
     if (!record)
         return;
-    DestroyRequest request = {record, nullptr};
+    bool releasing = !shutdownModule && record->module && !pluginModuleQuarantined(record->module);
+    DestroyRequest request = {record, nullptr, releasing ? 1 : 0};
     sendRequest(REQ_DESTROY, &request);
     if (record->pluginFuncs) {
         // From newp through urlnotify; size, version and javaClass stay.
@@ -179,16 +183,18 @@ void nativeDisposePlugin(JavaHandle *self, int32_t shutdownModule)
     // window; the child then goes with its parent, the host window.
     if (record->childWindow)
         DestroyWindow(record->childWindow);
-    // A quarantined module is neither shut down nor unloaded: windows or
-    // threads that it made may still reference its code.
+    // A quarantined module is neither shut down nor unloaded: threads that
+    // it made may still run its code. The mark is read again: the destroy
+    // may have been its fault.
     if (record->module && !pluginModuleQuarantined(record->module)) {
         if (shutdownModule) {
             // The module keeps this load: a later init of the same path
             // finds it still initialised. Its answer changes nothing here.
             auto shutdown = moduleExport<NP_ShutdownFunc>(record->module, "NP_Shutdown");
             if (shutdown)
-                callPlugin(record->module, [&] { shutdown(); });
+                callPluginOnJavaThread(record->module, [&] { shutdown(); });
         } else {
+            forgetPluginLoad(record->module);
             FreeLibrary(record->module);
         }
     }
@@ -199,20 +205,33 @@ void nativeDisposePlugin(JavaHandle *self, int32_t shutdownModule)
     free(record);
 }
 
-/* handleDestroy */
-void handleDestroy(DestroyRequest *request)
+// Calls NPP_Destroy. Its answer is not used: the instance goes whatever it
+// says. After a fault, whatever it left in saved is not trusted to be freed.
+static void destroyInstance(DestroyRequest *request)
 {
-    if (!request || !request->plugin || !request->plugin->pluginFuncs)
-        return;
     PluginRecord *record = request->plugin;
     auto destroy = pluginEntry(record, record->pluginFuncs->destroy);
     if (!destroy)
         return;
-    // Its answer is not used: the instance goes whatever it says. After a
-    // fault, whatever it left in saved is not trusted to be freed.
     if (callPlugin(record->module, [&] { destroy(record->instance, &request->saved); }) && request->saved) {
         // Made by the plug-in with NPN_MemAlloc, the standard allocator.
         free(request->saved->buf);
         free(request->saved);
     }
+}
+
+/* handleDestroy */
+void handleDestroy(DestroyRequest *request)
+{
+    if (!request || !request->plugin || !request->plugin->pluginFuncs)
+        return;
+    destroyInstance(request);
+    // Plug-ins subclass their child window and seldom give it back. When
+    // this record holds the library's last load of the module, the disposing
+    // thread unmaps its code next: every window that still runs it gets back
+    // the procedure it was made with first, here on the thread that runs
+    // the windows. Windows of instances that still hold a load keep theirs.
+    HMODULE module = request->plugin->module;
+    if (request->releaseModule && !pluginModuleQuarantined(module) && pluginModuleLoads(module) == 1)
+        releasePluginModuleWindows(module);
 }

@@ -29,10 +29,11 @@ struct NewInstanceRequest {
 struct DestroyRequest {
     PluginRecord *plugin;
     NPSavedData *saved;
+    int32_t releaseModule; // 1 when the dispose releases the record's load of the module
 };
 
 static_assert(sizeof(InitModuleRequest) == 16 && sizeof(NewInstanceRequest) == 32 &&
-                  sizeof(DestroyRequest) == 8,
+                  sizeof(DestroyRequest) == 12,
               "request records are runs of 32-bit words");
 
 // 1 when the module is loaded and initialised; 0 when the path cannot be converted

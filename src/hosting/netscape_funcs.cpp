@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include "binding/conversions.h"
+#include "guard/plugin_calls.h"
 
 static const char UserAgent[] = "Talvoren_JavaPlugin_1.0";
 static const char GetUrlMethod[] = "getURL";
@@ -88,7 +89,8 @@ static NPError requestUrl(NPP instance, const char *url, const char *target, voi
         wordFromPointer(notifyData),
         notify,
     };
-    callJavaMethod(plugin, GetUrlMethod, GetUrlSignature, block, 4);
+    // Whatever the Java method raises is not the plug-in's fault.
+    callOutsidePlugin([&] { callJavaMethod(plugin, GetUrlMethod, GetUrlSignature, block, 4); });
     return NPERR_NO_ERROR;
 }
 
@@ -147,7 +149,7 @@ void NPN_Status(NPP instance, const char *message)
     if (!plugin)
         return;
     int32_t block[1] = {wordFromPointer(text)};
-    callJavaMethod(plugin, ShowStatusMethod, ShowStatusSignature, block, 1);
+    callOutsidePlugin([&] { callJavaMethod(plugin, ShowStatusMethod, ShowStatusSignature, block, 1); });
 }
 
 /* NPN_UserAgent */

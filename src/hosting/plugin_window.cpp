@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "hosting/plugin_modules.h"
+#include "hosting/plugin_entry.h"
 #include "service/request_handlers.h"
 #include "service/requests.h"
 

@@ -2,8 +2,9 @@
 #include "service/service_window.h"
 
 #include "binding/library_instance.h"
-#include "guard/guard.h"
-#include "hosting/plugin_modules.h"
+#include "guard/loop_watch.h"
+#include "guard/plugin_calls.h"
+#include "guard/window_wraps.h"
 #include "service/request_handlers.h"
 #include "service/requests.h"
 
@@ -31,45 +32,31 @@ int32_t nativeInitialize(JavaHandle *self)
     return 1;
 }
 
-// Places a fault that reached the message loop in a plug-in module: the one
-// whose code faulted, else the one whose window procedure the message being
-// dispatched went to. A fault placed in neither (the library's own code, a
-// system module, the program) is declined and goes on as it would unguarded.
-// Request handlers guard their own plug-in calls, so those never get here.
-struct LoopFault {
-    const MSG *message; // its window is set only while a message is dispatched
-    HMODULE module;     // the module blamed
-};
-
-static bool placeLoopFault(const EXCEPTION_RECORD *record, void *context)
-{
-    LoopFault *fault = static_cast<LoopFault *>(context);
-    HMODULE module = guardModuleOf(record->ExceptionAddress);
-    if (!isPluginModule(module) && fault->message->hwnd)
-        module = guardModuleOf(reinterpret_cast<void *>(GetWindowLongPtrA(fault->message->hwnd, GWLP_WNDPROC)));
-    if (!isPluginModule(module))
-        return false;
-    fault->module = module;
-    return true;
-}
-
 // One turn of the loop: false when it is to end. GetMessageA returns -1 on
 // error; only a real message keeps the loop going. Messages sent from other
-// threads run inside GetMessageA itself.
-static bool loopTurn(MSG *message)
+// threads run inside GetMessageA itself; the request handlers guard their
+// own plug-in calls, and wrappers guard the plug-in window procedures.
+static bool loopTurn(const LoopWatch *watch, MSG *message)
 {
-    message->hwnd = nullptr;
     if (GetMessageA(message, nullptr, 0, 0) != 1)
         return false;
     // A request code posted to the thread itself is handled as if sent to
-    // the window. Every other message goes through DispatchMessageA, also
-    // one without a window: only it calls the procedure of a thread timer
-    // that a plug-in set with SetTimer(NULL, ...). The unassigned codes
-    // inside the range get the procedure's default processing.
-    if (!message->hwnd && message->message >= REQ_DESTROY && message->message <= REQ_WRITE_READY)
+    // the window. The unassigned codes inside the range get the procedure's
+    // default processing.
+    if (!message->hwnd && message->message >= REQ_DESTROY && message->message <= REQ_WRITE_READY) {
         ServiceWindowProc(nullptr, message->message, message->wParam, message->lParam);
-    else
-        DispatchMessageA(message);
+        return true;
+    }
+    if (runPluginTimer(watch, message))
+        return true;
+    // A window whose procedure a plug-in changed where no plug-in call of
+    // ours saw it (a hook, a thread of its own) is wrapped before it runs.
+    wrapPluginWindow(message->hwnd);
+    // Every other message goes through DispatchMessageA, also one without a
+    // window, under the guard of last resort: a plug-in window procedure
+    // that faults outside any wrapper loses its module, and the loop goes
+    // on serving every other plug-in.
+    underLastResort([&] { DispatchMessageA(message); });
     return true;
 }
 
@@ -77,15 +64,12 @@ static bool loopTurn(MSG *message)
 int32_t nativeHandleEvents(JavaHandle *self)
 {
     (void)self;
+    LoopWatch watch;
+    startLoopWatch(&watch);
     MSG message = {};
-    bool running = true;
-    while (running) {
-        // A plug-in window procedure that faults loses its module, and the
-        // loop goes on serving every other plug-in.
-        LoopFault fault = {&message, nullptr};
-        if (!guardCall(placeLoopFault, &fault, nullptr, [&] { running = loopTurn(&message); }))
-            quarantinePluginModule(fault.module);
+    while (loopTurn(&watch, &message)) {
     }
+    endLoopWatch(&watch);
     DestroyWindow(ServiceWindow);
     return 0;
 }
@@ -97,42 +81,60 @@ int32_t nativeServiceCheck(JavaHandle *self)
     return ServiceWindow != nullptr;
 }
 
+// Runs the handler of a request code; false for a code that has none.
+static bool handleRequest(UINT message, void *record)
+{
+    switch (message) {
+    case REQ_DESTROY:
+        handleDestroy(static_cast<DestroyRequest *>(record));
+        return true;
+    case REQ_DESTROY_STREAM:
+        handleDestroyStream(static_cast<DestroyStreamRequest *>(record));
+        return true;
+    case REQ_INIT_MODULE:
+        handleInitModule(static_cast<InitModuleRequest *>(record));
+        return true;
+    case REQ_NEW_INSTANCE:
+        handleNewInstance(static_cast<NewInstanceRequest *>(record));
+        return true;
+    case REQ_NEW_STREAM:
+        handleNewStream(static_cast<NewStreamRequest *>(record));
+        return true;
+    case REQ_SET_WINDOW:
+        handleSetWindow(static_cast<SetWindowRequest *>(record));
+        return true;
+    case REQ_STREAM_AS_FILE:
+        handleStreamAsFile(static_cast<StreamAsFileRequest *>(record));
+        return true;
+    case REQ_URL_NOTIFY:
+        handleUrlNotify(static_cast<UrlNotifyRequest *>(record));
+        return true;
+    case REQ_WRITE:
+        handleWrite(static_cast<WriteRequest *>(record));
+        return true;
+    case REQ_WRITE_READY:
+        handleWriteReady(static_cast<WriteReadyRequest *>(record));
+        return true;
+    default:
+        return false;
+    }
+}
+
 /* ServiceWindowProc */
 LRESULT CALLBACK ServiceWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     void *record = reinterpret_cast<void *>(lParam);
-    switch (message) {
-    case REQ_DESTROY:
-        handleDestroy(static_cast<DestroyRequest *>(record));
-        return 1;
-    case REQ_DESTROY_STREAM:
-        handleDestroyStream(static_cast<DestroyStreamRequest *>(record));
-        return 1;
-    case REQ_INIT_MODULE:
-        handleInitModule(static_cast<InitModuleRequest *>(record));
-        return 1;
-    case REQ_NEW_INSTANCE:
-        handleNewInstance(static_cast<NewInstanceRequest *>(record));
-        return 1;
-    case REQ_NEW_STREAM:
-        handleNewStream(static_cast<NewStreamRequest *>(record));
-        return 1;
-    case REQ_SET_WINDOW:
-        handleSetWindow(static_cast<SetWindowRequest *>(record));
-        return 1;
-    case REQ_STREAM_AS_FILE:
-        handleStreamAsFile(static_cast<StreamAsFileRequest *>(record));
-        return 1;
-    case REQ_URL_NOTIFY:
-        handleUrlNotify(static_cast<UrlNotifyRequest *>(record));
-        return 1;
-    case REQ_WRITE:
-        handleWrite(static_cast<WriteRequest *>(record));
-        return 1;
-    case REQ_WRITE_READY:
-        handleWriteReady(static_cast<WriteReadyRequest *>(record));
-        return 1;
-    default:
-        return DefWindowProcA(window, message, wParam, lParam);
-    }
+    bool handled = false;
+    // A request arrives as a sent message, whose callback the platform ends
+    // quietly when an exception escapes it. The handlers contain what their
+    // plug-in calls may; anything else (the library's own code) ends the
+    // process here rather than vanish with a lock still held. The module
+    // init is left out: the module's entry point runs inside the platform's
+    // loader, which ends a fault there by itself, and under Wine a guard of
+    // ours around the loader breaks the unwinding of a later contained fault.
+    if (message == REQ_INIT_MODULE)
+        handled = handleRequest(message, record);
+    else
+        underLastResort([&] { handled = handleRequest(message, record); });
+    return handled ? 1 : DefWindowProcA(window, message, wParam, lParam);
 }

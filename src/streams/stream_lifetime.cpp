@@ -4,7 +4,7 @@
 
 #include "binding/conversions.h"
 #include "hosting/netscape_funcs.h"
-#include "hosting/plugin_modules.h"
+#include "hosting/plugin_entry.h"
 #include "service/request_handlers.h"
 #include "service/requests.h"
 #include "streams/streams.h"

@@ -3,7 +3,7 @@
 #include <stdlib.h>
 
 #include "binding/conversions.h"
-#include "hosting/plugin_modules.h"
+#include "hosting/plugin_entry.h"
 #include "service/request_handlers.h"
 #include "service/requests.h"
 #include "streams/streams.h"

@@ -1,6 +1,9 @@
-// The faults of the crashing recorder, armed through the recorder's hooks so
-// that the entries themselves stay the recorder's.
+// The faults of the crashing recorder and the procedures it runs them in,
+// armed through the recorder's hooks so that the entries themselves stay the
+// recorder's.
 #include "crasher.h"
+
+#include <string.h>
 
 #include "guard/guard.h"
 
@@ -9,6 +12,8 @@
 static volatile int One = 1;
 static volatile int Zero = 0;
 static int *volatile WildPointer = reinterpret_cast<int *>(0x10);
+static WCHAR *volatile WildText = reinterpret_cast<WCHAR *>(0x10);
+static void (*volatile NullFunction)() = nullptr;
 
 #pragma GCC diagnostic ignored "-Winfinite-recursion"
 // Never returns: each call takes another frame until the stack runs out.
@@ -18,6 +23,30 @@ static int overflow(int depth)
     frame[0] = static_cast<char>(depth);
     return overflow(depth + 1) + frame[0];
 }
+
+// Blocks of the process heap, freed and then written to as a plug-in with a
+// stale pointer does: the heap's own links in them are lost, and the next
+// allocations follow wild links while the heap's lock is held.
+static void damageFreedHeapBlocks()
+{
+    HANDLE heap = GetProcessHeap();
+    void *blocks[32];
+    for (void *&block : blocks)
+        block = HeapAlloc(heap, 0, 48);
+    for (void *block : blocks)
+        HeapFree(heap, 0, block);
+    for (void *block : blocks)
+        if (block)
+            memset(block, 0x10, 16);
+    for (SIZE_T size : {48, 40, 32, 24, 16, 64, 96, 200, 1000, 4000})
+        for (int i = 0; i < 8; i++)
+            HeapAlloc(heap, 0, size);
+}
+
+// What MSVC's throw hands the runtime: a magic word, the thrown object and
+// its throw information, which lies in the thrower's image.
+static int ThrownObject = 19;
+static const DWORD ThrowInformation[4] = {0, 0, 0, 0};
 
 static void crash(RecorderCrash kind)
 {
@@ -48,38 +77,315 @@ static void crash(RecorderCrash kind)
         // The module's own handler, registered inside the entry, comes first.
         guardCall(guardTakeAll, nullptr, nullptr, [] { *WildPointer = 2; });
         break;
+    case CRASH_NULL_CALL:
+        NullFunction();
+        break;
+    case CRASH_PEB_LOCK:
+        GetEnvironmentVariableW(L"PATH", WildText, 32767);
+        break;
+    case CRASH_LOADER_LOCK:
+        GetModuleFileNameW(nullptr, WildText, 100);
+        break;
+    case CRASH_HEAP_LOCK:
+        damageFreedHeapBlocks();
+        break;
+    case CRASH_CPP_THROW: {
+        const ULONG_PTR throwParameters[3] = {0x19930520, reinterpret_cast<ULONG_PTR>(&ThrownObject),
+                                              reinterpret_cast<ULONG_PTR>(ThrowInformation)};
+        RaiseException(0xE06D7363, EXCEPTION_NONCONTINUABLE, 3, throwParameters);
+        break;
+    }
     default:
         break;
     }
 }
 
-RECORDER_API void recorderCrashAt(RecorderEntry entry, RecorderCrash kind)
+// Adds an action to the entry's hook, after what it holds already;
+// recorderReset clears them all.
+template <typename Action> static void addAction(RecorderEntry entry, Action action)
 {
-    recorderState()->control.hooks[entry] = [kind](RecorderState &, const RecorderCall &) { crash(kind); };
+    RecorderHook earlier = recorderState()->control.hooks[entry];
+    recorderState()->control.hooks[entry] = [earlier, action](RecorderState &state, const RecorderCall &call) {
+        if (earlier)
+            earlier(state, call);
+        action(state, call);
+    };
 }
 
-static UINT CrashMessage = 0;
-static RecorderCrash CrashKind = CRASH_READ;
-static WNDPROC ChildProcedure = nullptr;
-static volatile LONG WindowMessages = 0;
-
-static LRESULT CALLBACK crashingWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+RECORDER_API void recorderCrashAt(RecorderEntry entry, RecorderCrash kind)
 {
-    InterlockedIncrement(&WindowMessages);
-    if (message == CrashMessage)
-        crash(CrashKind);
-    return CallWindowProcA(ChildProcedure, window, message, wParam, lParam);
+    addAction(entry, [kind](RecorderState &, const RecorderCall &) { crash(kind); });
+}
+
+// The procedures' counts and windows, and the fault each is armed with.
+static volatile LONG Calls[PROC_COUNT];
+static HWND Windows[PROC_COUNT];
+struct ArmedFault {
+    volatile LONG armed;
+    UINT message;
+    RecorderCrash kind;
+};
+static ArmedFault Faults[PROC_COUNT];
+
+// Counts the call, and faults once when armed for the message.
+static void procedureCalled(CrasherProcedure procedure, UINT message)
+{
+    InterlockedIncrement(&Calls[procedure]);
+    ArmedFault &fault = Faults[procedure];
+    if (fault.message == message && InterlockedExchange(&fault.armed, 0))
+        crash(fault.kind);
+}
+
+RECORDER_API void recorderCrashInProcedure(CrasherProcedure procedure, UINT message, RecorderCrash kind)
+{
+    Faults[procedure].message = message;
+    Faults[procedure].kind = kind;
+    InterlockedExchange(&Faults[procedure].armed, 1);
+}
+
+RECORDER_API LONG recorderCalls(CrasherProcedure procedure) { return Calls[procedure]; }
+RECORDER_API HWND recorderWindowOf(CrasherProcedure procedure) { return Windows[procedure]; }
+
+// The child window's subclasses: the procedures they replaced.
+static WNDPROC ChildOuterNext = nullptr;
+static WNDPROC ChildInnerNext = nullptr;
+static CrasherSubclass ChildSubclass = SUBCLASS_ANSI;
+static WCHAR UnicodeText[64];
+
+static LRESULT CALLBACK childProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    procedureCalled(PROC_CHILD, message);
+    return CallWindowProcA(ChildOuterNext, window, message, wParam, lParam);
+}
+
+static LRESULT CALLBACK childInnerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    procedureCalled(PROC_CHILD_INNER, message);
+    return CallWindowProcA(ChildInnerNext, window, message, wParam, lParam);
+}
+
+static LRESULT CALLBACK childUnicodeProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    procedureCalled(PROC_CHILD, message);
+    if (message == WM_SETTEXT && lParam)
+        lstrcpynW(UnicodeText, reinterpret_cast<const WCHAR *>(lParam), 64);
+    return CallWindowProcW(ChildOuterNext, window, message, wParam, lParam);
+}
+
+RECORDER_API void recorderUnicodeText(WCHAR *text, int size) { lstrcpynW(text, UnicodeText, size); }
+
+static WNDPROC subclassA(HWND window, WNDPROC procedure)
+{
+    return reinterpret_cast<WNDPROC>(SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure)));
+}
+
+RECORDER_API void recorderSubclassChild(CrasherSubclass how, CrasherRestore restore)
+{
+    ChildSubclass = how;
+    addAction(REC_SET_WINDOW, [how](RecorderState &, const RecorderCall &call) {
+        HWND child = static_cast<HWND>(call.window.window);
+        Windows[PROC_CHILD] = child;
+        if (how == SUBCLASS_UNICODE)
+            ChildOuterNext = reinterpret_cast<WNDPROC>(
+                SetWindowLongPtrW(child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(childUnicodeProcedure)));
+        else if (how == SUBCLASS_TWICE)
+            ChildInnerNext = subclassA(child, childInnerProcedure);
+        else
+            ChildOuterNext = subclassA(child, childProcedure);
+    });
+    if (how == SUBCLASS_TWICE)
+        addAction(REC_NEW_STREAM, [](RecorderState &, const RecorderCall &) {
+            if (!ChildOuterNext && Windows[PROC_CHILD])
+                ChildOuterNext = subclassA(Windows[PROC_CHILD], childProcedure);
+        });
+    if (restore == RESTORE_NEVER)
+        return;
+    addAction(REC_DESTROY, [restore](RecorderState &, const RecorderCall &) {
+        HWND child = Windows[PROC_CHILD];
+        if (!child)
+            return;
+        bool unicode = ChildSubclass == SUBCLASS_UNICODE;
+        // The outer subclass first, then the one below it.
+        struct Level {
+            WNDPROC mine;
+            WNDPROC next;
+        } levels[2] = {{unicode ? childUnicodeProcedure : childProcedure, ChildOuterNext},
+                       {childInnerProcedure, ChildInnerNext}};
+        for (const Level &level : levels) {
+            if (!level.next)
+                continue;
+            LONG_PTR now = unicode ? GetWindowLongPtrW(child, GWLP_WNDPROC) : GetWindowLongPtrA(child, GWLP_WNDPROC);
+            if (restore == RESTORE_IF_MINE && now != reinterpret_cast<LONG_PTR>(level.mine))
+                return;
+            if (unicode)
+                SetWindowLongPtrW(child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(level.next));
+            else
+                SetWindowLongPtrA(child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(level.next));
+        }
+    });
 }
 
 RECORDER_API void recorderCrashInWindow(UINT message, RecorderCrash kind)
 {
-    CrashMessage = message;
-    CrashKind = kind;
-    recorderState()->control.hooks[REC_SET_WINDOW] = [](RecorderState &, const RecorderCall &call) {
-        HWND child = static_cast<HWND>(call.window.window);
-        ChildProcedure = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrA(child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(crashingWindowProc)));
-    };
+    recorderCrashInProcedure(PROC_CHILD, message, kind);
+    recorderSubclassChild(SUBCLASS_ANSI, RESTORE_NEVER);
 }
 
-RECORDER_API LONG recorderWindowMessages() { return WindowMessages; }
+RECORDER_API LONG recorderWindowMessages() { return Calls[PROC_CHILD]; }
+
+// The procedures of the windows the module makes itself.
+static LRESULT CALLBACK ownWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    procedureCalled(PROC_OWN_WINDOW, message);
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+static LRESULT CALLBACK messageOnlyProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    procedureCalled(PROC_MESSAGE_ONLY, message);
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+static LRESULT CALLBACK unicodeWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    procedureCalled(PROC_UNICODE, message);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+static void CALLBACK childTimerProcedure(HWND, UINT message, UINT_PTR, DWORD)
+{
+    procedureCalled(PROC_CHILD_TIMER, message);
+}
+
+static void CALLBACK threadTimerProcedure(HWND, UINT message, UINT_PTR, DWORD)
+{
+    procedureCalled(PROC_THREAD_TIMER, message);
+}
+
+static HHOOK CallHook = nullptr;
+static HHOOK MessageHook = nullptr;
+static const UINT_PTR ChildTimerId = 0x7419;
+static volatile LPARAM ChildTimerParam = 0;
+
+static LRESULT CALLBACK callHookProcedure(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HC_ACTION && lParam)
+        procedureCalled(PROC_HOOK, reinterpret_cast<const CWPSTRUCT *>(lParam)->message);
+    return CallNextHookEx(CallHook, code, wParam, lParam);
+}
+
+static LRESULT CALLBACK messageHookProcedure(int code, WPARAM wParam, LPARAM lParam)
+{
+    const MSG *message = reinterpret_cast<const MSG *>(lParam);
+    if (code == HC_ACTION && message && message->message == WM_TIMER && message->wParam == ChildTimerId &&
+        message->hwnd == Windows[PROC_CHILD_TIMER])
+        ChildTimerParam = message->lParam;
+    return CallNextHookEx(MessageHook, code, wParam, lParam);
+}
+
+RECORDER_API void recorderTimerMessage(LPARAM *lParam, void **procedure)
+{
+    *lParam = ChildTimerParam;
+    *procedure = reinterpret_cast<void *>(childTimerProcedure);
+}
+
+// This module's handle, found from an address in its code.
+static HINSTANCE thisModule()
+{
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<const char *>(thisModule), &module);
+    return module;
+}
+
+// Registers the module's class once; true when it is there.
+static bool ownClass(const char *name, WNDPROC procedure)
+{
+    HINSTANCE module = thisModule();
+    WNDCLASSA found;
+    if (GetClassInfoA(module, name, &found))
+        return true;
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = module;
+    windowClass.lpszClassName = name;
+    return RegisterClassA(&windowClass) != 0;
+}
+
+static bool ownUnicodeClass()
+{
+    HINSTANCE module = thisModule();
+    WNDCLASSW found;
+    if (GetClassInfoW(module, L"RecorderUnicodeWindow", &found))
+        return true;
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = unicodeWindowProcedure;
+    windowClass.hInstance = module;
+    windowClass.lpszClassName = L"RecorderUnicodeWindow";
+    return RegisterClassW(&windowClass) != 0;
+}
+
+static void makeWindowTimer(CrasherProcedure procedure, unsigned makes, UINT timerMs)
+{
+    if ((makes & MAKE_WINDOW_TIMERS) && Windows[procedure])
+        SetTimer(Windows[procedure], 1, timerMs, nullptr);
+}
+
+static void make(unsigned makes, UINT timerMs, const RecorderCall &call)
+{
+    HINSTANCE module = thisModule();
+    // Each window is noted before it is made, so that a fault during its
+    // creation leaves no doubt which window it was.
+    if ((makes & MAKE_OWN_WINDOW) && ownClass("RecorderOwnWindow", ownWindowProcedure)) {
+        Windows[PROC_OWN_WINDOW] = CreateWindowExA(0, "RecorderOwnWindow", "own", WS_OVERLAPPED, 0, 0, 50, 50,
+                                                   nullptr, nullptr, module, nullptr);
+        makeWindowTimer(PROC_OWN_WINDOW, makes, timerMs);
+    }
+    if ((makes & MAKE_MESSAGE_ONLY) && ownClass("RecorderMessageWindow", messageOnlyProcedure)) {
+        Windows[PROC_MESSAGE_ONLY] = CreateWindowExA(0, "RecorderMessageWindow", "message only", 0, 0, 0, 0, 0,
+                                                     HWND_MESSAGE, nullptr, module, nullptr);
+        makeWindowTimer(PROC_MESSAGE_ONLY, makes, timerMs);
+    }
+    if ((makes & MAKE_UNICODE_WINDOW) && ownUnicodeClass()) {
+        Windows[PROC_UNICODE] = CreateWindowExW(0, L"RecorderUnicodeWindow", L"unicode", WS_OVERLAPPED, 0, 0, 50,
+                                                50, nullptr, nullptr, module, nullptr);
+        makeWindowTimer(PROC_UNICODE, makes, timerMs);
+    }
+    if ((makes & MAKE_HOOK) && !CallHook) {
+        CallHook = SetWindowsHookExA(WH_CALLWNDPROC, callHookProcedure, nullptr, GetCurrentThreadId());
+        MessageHook = SetWindowsHookExA(WH_GETMESSAGE, messageHookProcedure, nullptr, GetCurrentThreadId());
+    }
+    if ((makes & MAKE_CHILD_TIMER) && call.entry == REC_SET_WINDOW) {
+        Windows[PROC_CHILD_TIMER] = static_cast<HWND>(call.window.window);
+        SetTimer(Windows[PROC_CHILD_TIMER], ChildTimerId, timerMs, childTimerProcedure);
+    }
+    if (makes & MAKE_THREAD_TIMER)
+        SetTimer(nullptr, 0, timerMs, threadTimerProcedure);
+}
+
+RECORDER_API void recorderMakeAt(RecorderEntry entry, unsigned makes, UINT timerMs)
+{
+    addAction(entry, [makes, timerMs](RecorderState &, const RecorderCall &call) { make(makes, timerMs, call); });
+}
+
+RECORDER_API void recorderModalLoopAt(RecorderEntry entry, UINT milliseconds)
+{
+    addAction(entry, [milliseconds](RecorderState &, const RecorderCall &) {
+        InterlockedIncrement(&Calls[PROC_MODAL_LOOP]);
+        DWORD start = GetTickCount();
+        for (DWORD spent = 0; spent < milliseconds; spent = GetTickCount() - start) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds - spent, QS_ALLINPUT);
+            MSG message;
+            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageA(&message);
+        }
+    });
+}
+
+RECORDER_API void recorderStatusAt(RecorderEntry entry)
+{
+    addAction(entry, [](RecorderState &state, const RecorderCall &call) {
+        if (state.host && state.host->status)
+            state.host->status(call.instance, "from the plug-in");
+    });
+}

@@ -12,28 +12,17 @@ std::string quote(const std::string &argument) { return "\"" + argument + "\""; 
 DemoRun runDemo(const std::string &folder, const std::string &arguments)
 {
     DemoRun run = {9999, "", ""};
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     std::string outPath = folder + "\\out.txt", errPath = folder + "\\err.txt";
-    HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = out;
-    startup.hStdError = err;
-    std::string program = programFolder() + "\\tljvdemo.exe";
-    std::string commandLine = quote(program) + " " + arguments;
-    PROCESS_INFORMATION process;
+    HANDLE out = inheritableOutputFile(outPath);
+    HANDLE err = inheritableOutputFile(errPath);
     // The program runs in the folder, so that relative names mean its files.
-    if (CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
-                       &startup, &process)) {
-        if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
-            GetExitCodeProcess(process.hProcess, &run.exitCode);
+    HANDLE process = startProgram(programFolder() + "\\tljvdemo.exe", arguments, out, err, folder.c_str());
+    if (process) {
+        if (WaitForSingleObject(process, 60000) == WAIT_OBJECT_0)
+            GetExitCodeProcess(process, &run.exitCode);
         else
-            TerminateProcess(process.hProcess, 9998);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+            TerminateProcess(process, 9998);
+        CloseHandle(process);
     }
     CloseHandle(out);
     CloseHandle(err);

@@ -1,13 +1,13 @@
 // Plug-ins that crash, played by the crashing recorder: a fault of each kind
-// in each entry, in a window procedure, and in a Java method that a host
-// service calls back. The call ends as if the entry were missing, the module
+// in each entry and in a window procedure on a posted message. The call ends as if the entry were missing, the module
 // is never called again, the library's memory comes back at dispose, and a
 // second plug-in goes on working on the same service thread. Quarantine
 // lasts for the process, so every case loads its own copy of the module.
 #include "robustness_fixture.h"
 
 #include "crasher.h"
-#include "hosting/plugin_modules.h"
+#include "guard/guard.h"
+#include "guard/plugin_modules.h"
 #include "hosting/plugin_window.h"
 #include "streams/streams.h"
 
@@ -25,9 +25,6 @@ const RecorderEntry LifeEntries[] = {
 const RecorderCrash FaultKinds[] = {CRASH_READ, CRASH_WRITE, CRASH_DIVIDE, CRASH_STACK, CRASH_RAISE, CRASH_CPP};
 
 const UINT PostedCrashMessage = WM_USER + 76;
-const UINT SentCrashMessage = WM_USER + 77;
-
-int *volatile WildPointer = reinterpret_cast<int *>(0x20);
 
 // What each operation of a life returned.
 struct LifeResults {
@@ -214,95 +211,48 @@ TEST_F(CrashingPlugin, AFaultThatThePluginHandlesItselfChangesNothing)
     DestroyWindow(crashHost);
 }
 
-TEST_F(CrashingPlugin, AFaultInAJavaMethodCalledBackFromAHostServiceIsThePluginsFault)
+TEST_F(CrashingPlugin, AFaultInAPluginWindowProcedureOnAPostedMessageQuarantinesItsModule)
 {
-    std::string path = copyCrasher();
-    HWND crashHost = newHostWindow();
-    PeerChain peer = {};
-    JavaHandle *object = newCrashEmbed(path, crashHost, &peer);
-    javaRegisterMethod(object, "showStatus", "(Ljava/lang/String;)V", [](JavaHandle *, const std::vector<int32_t> &) {
-        *WildPointer = 1; // in the test program, not in the module
-        return 0;
-    });
-    ASSERT_EQ(nativeInitPlugin(object, modulePath, 0), 1);
-    ASSERT_EQ(nativeStartPlugin(object), 1);
-    crashRecorder.state->control.hooks[REC_WRITE_READY] = [](RecorderState &state, const RecorderCall &call) {
-        state.host->status(call.instance, "about to fall");
-    };
-    int32_t stream = nativeNewStream(streamObject, object, javaNewString("http://example.test/status"),
-                                     javaNewString("application/x-data"), 0, 6, 0);
-    ASSERT_NE(stream, 0);
-    EXPECT_EQ(nativeWriteReady(streamObject, object, stream), 0);
-    EXPECT_TRUE(pluginModuleQuarantined(crashModule));
-    EXPECT_FALSE(pluginModuleQuarantined(GetModuleHandleA("nprecord.dll")));
-    EXPECT_EQ(nativeDestroyStream(streamObject, object, stream, 1), 0);
-    crashRecorder.reset();
-    nativeDisposePlugin(object, 1);
-    EXPECT_TRUE(crashRecorder.state->calls.empty());
-    expectBystanderServed("after the Java method's fault");
-    DestroyWindow(crashHost);
-}
-
-TEST_F(CrashingPlugin, AFaultInAPluginWindowProcedureQuarantinesItsModuleWhereTheLoopSeesIt)
-{
-    // Wine ends a window procedure's exception at the boundary of the
-    // callback through which its system code calls the procedure, before any
-    // frame of the receiving loop sees it: for a message sent from another
-    // thread and for a dispatched paint. Other dispatched messages, and on
-    // 32-bit Windows all of them, reach the loop's guard.
-    bool wine = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+    // Messages posted to the child and dispatched by the loop; sent ones,
+    // paints and timer procedures have cases of their own, each in a process
+    // of its own (tests/containment).
     struct Delivery {
         const char *what;
-        UINT message;
         RecorderCrash kind;
-        bool sent;
-        bool reachesLoop;
     } deliveries[] = {
-        {"a posted message", PostedCrashMessage, CRASH_WRITE, false, true},
-        {"a posted message, overflowing the stack", PostedCrashMessage, CRASH_STACK, false, true},
-        {"a paint", WM_PAINT, CRASH_WRITE, false, !wine},
-        {"a message sent from another thread", SentCrashMessage, CRASH_READ, true, !wine},
+        {"a posted message", CRASH_WRITE},
+        {"a posted message, overflowing the stack", CRASH_STACK},
     };
     for (const Delivery &delivery : deliveries) {
         std::string path = copyCrasher();
         HWND crashHost = newHostWindow();
         PeerChain peer = {};
         JavaHandle *object = newCrashEmbed(path, crashHost, &peer);
-        crasher.crashInWindow(delivery.message, delivery.kind);
+        crasher.crashInWindow(PostedCrashMessage, delivery.kind);
         ASSERT_EQ(nativeInitPlugin(object, modulePath, 0), 1) << delivery.what;
         ASSERT_EQ(nativeStartPlugin(object), 1) << delivery.what;
         ASSERT_EQ(nativeSetWindow(object), 1) << delivery.what;
         HWND child = pluginRecordOf(object)->childWindow;
         ASSERT_NE(child, nullptr) << delivery.what;
-        if (delivery.sent) {
-            EXPECT_EQ(SendMessageA(child, delivery.message, 0, 0), 0) << delivery.what;
-        } else {
-            // The host window stays hidden, so the system makes no paint of
-            // its own for the child: the paint is posted like the rest.
-            PostMessageA(child, delivery.message, 0, 0);
-            for (int wait = 0; wait < 100 && crasher.windowMessages() == 0; wait++)
-                Sleep(10);
-        }
+        PostMessageA(child, PostedCrashMessage, 0, 0);
+        for (int wait = 0; wait < 100 && crasher.windowMessages() == 0; wait++)
+            Sleep(10);
         // The bystander's request queues behind the message in the loop.
         expectBystanderServed(delivery.what);
         EXPECT_NE(crasher.windowMessages(), 0) << delivery.what;
-        EXPECT_EQ(pluginModuleQuarantined(crashModule), delivery.reachesLoop) << delivery.what;
+        EXPECT_TRUE(pluginModuleQuarantined(crashModule)) << delivery.what;
         crashRecorder.reset();
-        if (delivery.reachesLoop) {
-            void *procedure = reinterpret_cast<void *>(GetWindowLongPtrA(child, GWLP_WNDPROC));
-            EXPECT_NE(guardModuleOf(procedure), crashModule) << delivery.what << ": the child still runs its code";
-            LONG messages = crasher.windowMessages();
-            SendMessageA(child, WM_USER + 1, 0, 0);
-            EXPECT_EQ(crasher.windowMessages(), messages) << delivery.what;
-            EXPECT_EQ(nativeNewStream(streamObject, object, javaNewString("http://example.test/late"),
-                                      javaNewString("application/x-data"), 0, 6, 0),
-                      0)
-                << delivery.what;
-            nativeDisposePlugin(object, 1);
-            EXPECT_TRUE(crashRecorder.state->calls.empty()) << delivery.what;
-        } else {
-            nativeDisposePlugin(object, 1);
-        }
+        void *procedure = reinterpret_cast<void *>(GetWindowLongPtrA(child, GWLP_WNDPROC));
+        EXPECT_NE(guardModuleOf(procedure), crashModule) << delivery.what << ": the child still runs its code";
+        LONG messages = crasher.windowMessages();
+        SendMessageA(child, WM_USER + 1, 0, 0);
+        EXPECT_EQ(crasher.windowMessages(), messages) << delivery.what;
+        EXPECT_EQ(nativeNewStream(streamObject, object, javaNewString("http://example.test/late"),
+                                  javaNewString("application/x-data"), 0, 6, 0),
+                  0)
+            << delivery.what;
+        nativeDisposePlugin(object, 1);
+        EXPECT_TRUE(crashRecorder.state->calls.empty()) << delivery.what;
         DestroyWindow(crashHost);
     }
 }

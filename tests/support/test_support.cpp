@@ -58,3 +58,27 @@ JavaHandle *newTLFile(const char *path)
     setJavaField(file, TLFile_filePath, wordFromPointer(javaNewString(path)));
     return file;
 }
+
+HANDLE inheritableOutputFile(const std::string &path)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+}
+
+HANDLE startProgram(const std::string &program, const std::string &arguments, HANDLE out, HANDLE err,
+                    const char *folder)
+{
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    std::string commandLine = "\"" + program + "\" " + arguments;
+    PROCESS_INFORMATION process;
+    if (!CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, folder, &startup,
+                        &process))
+        return nullptr;
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}

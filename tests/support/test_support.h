@@ -44,3 +44,12 @@ void resetAllocationCounter();
 // read through a stale pointer finds garbage instead of the old contents.
 const unsigned char FreedByte = 0xDD;
 void poisonFreedBlocks(bool on);
+
+// A new file for writing whose handle a started program inherits;
+// INVALID_HANDLE_VALUE when it cannot be made.
+HANDLE inheritableOutputFile(const std::string &path);
+// Starts program (a full path) with the arguments, its standard output and
+// error going to the inheritable handles, in the folder (null: the current
+// one); the process's handle, or null when it did not start.
+HANDLE startProgram(const std::string &program, const std::string &arguments, HANDLE out, HANDLE err,
+                    const char *folder);
