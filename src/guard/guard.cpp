@@ -1,8 +1,9 @@
 // The guard, by hand, for a compiler without __try: an exception frame of our
-// own on the thread's chain at fs:[0], a handler that unwinds the frames
-// above it with RtlUnwind (so the guarded code's own handlers see the unwind
-// and run their cleanup), and a jump back into guardRun, like longjmp, to
-// registers saved before the call. It is a frame-based handler, not a
+// own on the thread's chain at fs:[0], a handler that takes the exception
+// and resumes the thread at a landing of ours, which unwinds the frames
+// above ours with RtlUnwind (so the guarded code's own handlers see the
+// unwind and run their cleanup) and jumps back into guardRun, like longjmp,
+// to registers saved before the call. It is a frame-based handler, not a
 // vectored one, so that frames registered by the guarded code itself handle
 // their own exceptions first.
 #include "guard/guard.h"
@@ -24,6 +25,9 @@ struct GuardFrame {
     GuardFilter filter;
     void *filterContext;
     GuardFault fault;
+    // The taken exception, as the frames being unwound are shown it: the
+    // dispatcher's own copy is gone once the thread resumes at the landing.
+    EXCEPTION_RECORD record;
 };
 static_assert(offsetof(GuardFrame, handler) == 4, "the system reads the link and the handler");
 
@@ -73,6 +77,19 @@ asm(".text\n"
 // Flags of an exception record passed while frames are being unwound.
 static const DWORD UnwindingFlags = EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND;
 
+// Where the thread resumes after our handler took an exception, with the
+// faulting code's stack pointer and the frame in eax: the unwind and the
+// jump run there, not on top of the dispatcher's frames. After a stack
+// overflow what is left is the part of the guard page below the faulting
+// write, and the system's exception record and context and the dispatcher's
+// calls take some 1400 bytes of it before our handler runs; the unwind,
+// which captures a context of its own, needs another 1100 on top of them,
+// which fitted only when the overflowing code first wrote high in the page.
+static void __attribute__((regparm(1), noreturn)) guardLanding(GuardFrame *frame)
+{
+    guardUnwindAndJump(frame, &frame->record, &frame->jump, reinterpret_cast<void *>(RtlUnwind));
+}
+
 // The handler the system calls for our frame, on the faulting stack, once
 // every frame above it has declined the exception.
 static EXCEPTION_DISPOSITION __cdecl guardHandler(EXCEPTION_RECORD *record, void *establisher, CONTEXT *context,
@@ -94,7 +111,18 @@ static EXCEPTION_DISPOSITION __cdecl guardHandler(EXCEPTION_RECORD *record, void
     }
     frame->fault.code = record->ExceptionCode;
     frame->fault.address = record->ExceptionAddress;
-    guardUnwindAndJump(frame, record, &frame->jump, reinterpret_cast<void *>(RtlUnwind));
+    frame->record = *record;
+    // Resumed as if called from the faulting instruction: what lies at and
+    // above its stack pointer is the guarded code's and stays as it was for
+    // the handlers that the unwind calls.
+    context->Eax = static_cast<DWORD>(reinterpret_cast<uintptr_t>(frame));
+    context->Esp = (context->Esp & ~static_cast<DWORD>(3)) - sizeof(DWORD);
+    context->Eip = static_cast<DWORD>(reinterpret_cast<uintptr_t>(guardLanding));
+    // An exception raised as not continuable would otherwise be raised
+    // again as such by the dispatcher: the thread goes on at the landing,
+    // not where the exception was raised.
+    record->ExceptionFlags &= ~static_cast<DWORD>(EXCEPTION_NONCONTINUABLE);
+    return ExceptionContinueExecution;
 }
 
 /* guardTakeAll */

@@ -128,13 +128,7 @@ LRESULT CALLBACK ServiceWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     // A request arrives as a sent message, whose callback the platform ends
     // quietly when an exception escapes it. The handlers contain what their
     // plug-in calls may; anything else (the library's own code) ends the
-    // process here rather than vanish with a lock still held. The module
-    // init is left out: the module's entry point runs inside the platform's
-    // loader, which ends a fault there by itself, and under Wine a guard of
-    // ours around the loader breaks the unwinding of a later contained fault.
-    if (message == REQ_INIT_MODULE)
-        handled = handleRequest(message, record);
-    else
-        underLastResort([&] { handled = handleRequest(message, record); });
+    // process here rather than vanish with a lock still held.
+    underLastResort([&] { handled = handleRequest(message, record); });
     return handled ? 1 : DefWindowProcA(window, message, wParam, lParam);
 }

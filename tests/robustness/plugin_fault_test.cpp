@@ -5,6 +5,8 @@
 // lasts for the process, so every case loads its own copy of the module.
 #include "robustness_fixture.h"
 
+#include <malloc.h>
+
 #include "crasher.h"
 #include "guard/guard.h"
 #include "guard/plugin_modules.h"
@@ -255,4 +257,46 @@ TEST_F(CrashingPlugin, AFaultInAPluginWindowProcedureOnAPostedMessageQuarantines
         EXPECT_TRUE(crashRecorder.state->calls.empty()) << delivery.what;
         DestroyWindow(crashHost);
     }
+}
+
+namespace {
+
+// Takes only an overflow, so that any other exception fails the test loudly.
+GuardVerdict takeOverflow(const EXCEPTION_RECORD *record, CONTEXT *, void *)
+{
+    return record->ExceptionCode == STATUS_STACK_OVERFLOW ? GUARD_TAKE : GUARD_PASS;
+}
+
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
+// Recurses with frames of some 2 KB whose lowest byte is written first, so
+// that the first write into the guard page may fall anywhere in it, and
+// what is left below it is anything from half a page to the whole.
+__attribute__((noinline)) int deepen(int depth)
+{
+    volatile char frame[2000];
+    frame[0] = static_cast<char>(depth);
+    frame[sizeof frame - 1] = frame[0];
+    return deepen(depth + 1) + frame[0];
+}
+
+// Overflows under the guard from `shift` bytes deeper than the caller; the
+// exception code that the guard took, or 0 when the body returned.
+__attribute__((noinline)) DWORD overflowFrom(int shift)
+{
+    volatile char *pad = static_cast<volatile char *>(_alloca(shift + 4));
+    pad[0] = 1;
+    GuardFault fault = {};
+    if (guardCall(takeOverflow, nullptr, &fault, [] { deepen(0); }))
+        return 0;
+    return fault.code;
+}
+
+} // namespace
+
+TEST(StackOverflow, IsContainedWhereverTheFirstWriteFallsInTheGuardPage)
+{
+    // Each start a little deeper moves the first write into the guard page
+    // by as much, over a whole frame's span.
+    for (int shift = 0; shift < 2100; shift += 20)
+        EXPECT_EQ(overflowFrom(shift), static_cast<DWORD>(STATUS_STACK_OVERFLOW)) << shift;
 }
