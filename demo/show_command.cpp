@@ -136,108 +136,145 @@ bool checkClicks(const ShowOptions &options)
 }
 
 // Every option of show; each takes a value.
-const char *const ShowOptionNames[] = {"--type",  "--dir",    "--shot",  "--size",  "--wait", "--chunk",
-                                       "--delay", "--frames", "--every", "--click", "--arg",  "--trace"};
+enum ShowOption {
+    OPTION_TYPE,
+    OPTION_DIR,
+    OPTION_SHOT,
+    OPTION_SIZE,
+    OPTION_WAIT,
+    OPTION_CHUNK,
+    OPTION_DELAY,
+    OPTION_FRAMES,
+    OPTION_EVERY,
+    OPTION_CLICK,
+    OPTION_ARG,
+    OPTION_TRACE,
+    OPTION_COUNT,
+};
+const char *const ShowOptionNames[OPTION_COUNT] = {"--type",  "--dir",    "--shot",  "--size",  "--wait", "--chunk",
+                                                   "--delay", "--frames", "--every", "--click", "--arg",  "--trace"};
 
-bool isShowOption(const std::string &option)
+// The option a word names, or OPTION_COUNT for none.
+ShowOption showOptionOf(const std::string &word)
 {
-    for (const char *name : ShowOptionNames)
-        if (option == name)
-            return true;
-    return false;
+    for (int option = 0; option < OPTION_COUNT; option++)
+        if (word == ShowOptionNames[option])
+            return static_cast<ShowOption>(option);
+    return OPTION_COUNT;
 }
 
-void printUnknownOption(const std::string &option)
+// Takes one option's value into options; false, after printing why, for a
+// value it cannot use.
+bool takeShowOption(ShowOption option, const char *value, ShowOptions *options)
 {
-    printError("unknown option " + option + " for show (see --help)");
+    long number;
+    switch (option) {
+    case OPTION_TYPE:
+        options->mimeType = value;
+        return true;
+    case OPTION_DIR:
+        options->directories.push_back(value);
+        return true;
+    case OPTION_SHOT:
+        options->shot = value;
+        return true;
+    case OPTION_SIZE:
+        if (!parseSize(value, &options->width, &options->height)) {
+            printError(std::string("--size wants WxH with both from 1 to 4096, got ") + value);
+            return false;
+        }
+        return true;
+    case OPTION_WAIT:
+        if (!parseNumber(value, 0, 600000, &number)) {
+            printError(std::string("--wait wants milliseconds from 0 to 600000, got ") + value);
+            return false;
+        }
+        options->waitMs = number;
+        return true;
+    case OPTION_CHUNK:
+        if (!parseNumber(value, 1, 1L << 30, &number)) {
+            printError(std::string("--chunk wants a byte count from 1 to 1073741824, got ") + value);
+            return false;
+        }
+        options->delivery.chunk = static_cast<uint32_t>(number);
+        return true;
+    case OPTION_DELAY:
+        if (!parseNumber(value, 0, 600000, &number)) {
+            printError(std::string("--delay wants milliseconds from 0 to 600000, got ") + value);
+            return false;
+        }
+        options->delivery.delayMs = static_cast<DWORD>(number);
+        return true;
+    case OPTION_FRAMES:
+        if (!parseNumber(value, 1, 1000, &options->frames)) {
+            printError(std::string("--frames wants a count from 1 to 1000, got ") + value);
+            return false;
+        }
+        return true;
+    case OPTION_EVERY:
+        if (!parseNumber(value, 1, 600000, &options->everyMs)) {
+            printError(std::string("--every wants milliseconds from 1 to 600000, got ") + value);
+            return false;
+        }
+        return true;
+    case OPTION_CLICK: {
+        Click click;
+        if (!parseClick(value, &click)) {
+            printError(std::string("--click wants X,Y or X,Y@MS, got ") + value);
+            return false;
+        }
+        options->clicks.push_back(click);
+        return true;
+    }
+    case OPTION_ARG: {
+        const char *equals = strchr(value, '=');
+        if (!equals || equals == value) {
+            printError(std::string("--arg wants NAME=VALUE, got ") + value);
+            return false;
+        }
+        options->argNames.push_back(std::string(value, equals - value));
+        options->argValues.push_back(equals + 1);
+        return true;
+    }
+    case OPTION_TRACE:
+        if (!traceTargetWritable(value)) {
+            printError(std::string("cannot write the trace to ") + value);
+            return false;
+        }
+        options->trace = value;
+        return true;
+    case OPTION_COUNT:
+        break;
+    }
+    return false;
 }
 
 // False, after printing why, for a command line that cannot be used.
 bool parseShowOptions(int argc, char **argv, ShowOptions *options)
 {
     for (int i = 0; i < argc; ++i) {
-        std::string option = argv[i];
-        if (option.compare(0, 2, "--") != 0) {
+        std::string word = argv[i];
+        if (word.compare(0, 2, "--") != 0) {
             if (!options->file.empty()) {
-                printError("show takes one FILE, got " + options->file + " and " + option);
+                printError("show takes one FILE, got " + options->file + " and " + word);
                 return false;
             }
-            options->file = option;
+            options->file = word;
             continue;
         }
+        // An unknown option is named as such wherever it stands, also as
+        // the last word, where a known one would lack its value.
+        ShowOption option = showOptionOf(word);
+        if (option == OPTION_COUNT) {
+            printError("unknown option " + word + " for show (see --help)");
+            return false;
+        }
         if (i + 1 >= argc) {
-            if (isShowOption(option))
-                printError(option + " needs a value (see --help)");
-            else
-                printUnknownOption(option);
+            printError(word + " needs a value (see --help)");
             return false;
         }
-        const char *value = argv[++i];
-        long number;
-        if (option == "--type")
-            options->mimeType = value;
-        else if (option == "--dir")
-            options->directories.push_back(value);
-        else if (option == "--shot")
-            options->shot = value;
-        else if (option == "--size") {
-            if (!parseSize(value, &options->width, &options->height)) {
-                printError(std::string("--size wants WxH with both from 1 to 4096, got ") + value);
-                return false;
-            }
-        } else if (option == "--wait") {
-            if (!parseNumber(value, 0, 600000, &number)) {
-                printError(std::string("--wait wants milliseconds from 0 to 600000, got ") + value);
-                return false;
-            }
-            options->waitMs = number;
-        } else if (option == "--chunk") {
-            if (!parseNumber(value, 1, 1L << 30, &number)) {
-                printError(std::string("--chunk wants a byte count from 1 to 1073741824, got ") + value);
-                return false;
-            }
-            options->delivery.chunk = static_cast<uint32_t>(number);
-        } else if (option == "--delay") {
-            if (!parseNumber(value, 0, 600000, &number)) {
-                printError(std::string("--delay wants milliseconds from 0 to 600000, got ") + value);
-                return false;
-            }
-            options->delivery.delayMs = static_cast<DWORD>(number);
-        } else if (option == "--frames") {
-            if (!parseNumber(value, 1, 1000, &options->frames)) {
-                printError(std::string("--frames wants a count from 1 to 1000, got ") + value);
-                return false;
-            }
-        } else if (option == "--every") {
-            if (!parseNumber(value, 1, 600000, &options->everyMs)) {
-                printError(std::string("--every wants milliseconds from 1 to 600000, got ") + value);
-                return false;
-            }
-        } else if (option == "--click") {
-            Click click;
-            if (!parseClick(value, &click)) {
-                printError(std::string("--click wants X,Y or X,Y@MS, got ") + value);
-                return false;
-            }
-            options->clicks.push_back(click);
-        } else if (option == "--arg") {
-            const char *equals = strchr(value, '=');
-            if (!equals || equals == value) {
-                printError(std::string("--arg wants NAME=VALUE, got ") + value);
-                return false;
-            }
-            options->argNames.push_back(std::string(value, equals - value));
-            options->argValues.push_back(equals + 1);
-        } else if (option == "--trace") {
-            if (!traceTargetWritable(value)) {
-                printError(std::string("cannot write the trace to ") + value);
-                return false;
-            }
-            options->trace = value;
-        } else {
-            printUnknownOption(option);
+        if (!takeShowOption(option, argv[++i], options))
             return false;
-        }
     }
     if (options->file.empty()) {
         printError("show needs a FILE (see --help)");
