@@ -116,6 +116,11 @@ static HMODULE placeFault(const PluginCall *call, const EXCEPTION_RECORD *record
         }
         return call->module;
     }
+    // The table first: it asks the system nothing, which matters after a
+    // stack overflow, when only part of a page is left for the filter.
+    HMODULE spanning = pluginModuleSpanning(record->ExceptionAddress);
+    if (spanning)
+        return spanning;
     MEMORY_BASIC_INFORMATION region;
     if (VirtualQuery(record->ExceptionAddress, &region, sizeof region) == sizeof region && region.Type == MEM_IMAGE)
         return pluginModuleAt(record->ExceptionAddress);

@@ -167,6 +167,17 @@ HMODULE pluginModuleAt(const void *address)
     return isPluginModule(module) ? module : nullptr;
 }
 
+/* pluginModuleSpanning */
+HMODULE pluginModuleSpanning(const void *address)
+{
+    uintptr_t at = reinterpret_cast<uintptr_t>(address);
+    for (ImageBlock *block = &FirstBlock; block; block = block->next)
+        for (PluginImage &image : block->images)
+            if (image.state == IMAGE_LIVE && at >= image.base && at - image.base < image.size)
+                return reinterpret_cast<HMODULE>(image.base);
+    return nullptr;
+}
+
 /* pluginModuleCallable */
 bool pluginModuleCallable(HMODULE module)
 {

@@ -22,6 +22,10 @@ LONG pluginModuleLoads(HMODULE module);
 bool isPluginModule(HMODULE module);
 // The plug-in module whose image holds the address, or null.
 HMODULE pluginModuleAt(const void *address);
+// The same from the table alone, asking the system nothing, for a filter
+// with little stack left: the noted span of an image that the library still
+// holds a load of (or has quarantined), so it is mapped.
+HMODULE pluginModuleSpanning(const void *address);
 // True for a plug-in module that may be called: loaded and not quarantined.
 bool pluginModuleCallable(HMODULE module);
 // True once the module has faulted; false for null and for any other module.
