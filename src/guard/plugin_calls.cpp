@@ -122,8 +122,11 @@ static HMODULE placeFault(const PluginCall *call, const EXCEPTION_RECORD *record
     if (spanning)
         return spanning;
     MEMORY_BASIC_INFORMATION region;
-    if (VirtualQuery(record->ExceptionAddress, &region, sizeof region) == sizeof region && region.Type == MEM_IMAGE)
-        return pluginModuleAt(record->ExceptionAddress);
+    if (VirtualQuery(record->ExceptionAddress, &region, sizeof region) == sizeof region && region.Type == MEM_IMAGE) {
+        // An image is one allocation, whose base is the module's handle.
+        HMODULE image = static_cast<HMODULE>(region.AllocationBase);
+        return isPluginModule(image) ? image : nullptr;
+    }
     // In memory of no module (a null call, code or a thunk the plug-in made)
     // while the plug-in's own call runs.
     return call->module;

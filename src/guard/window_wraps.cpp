@@ -67,6 +67,13 @@ static void writeProcedure(HWND window, bool unicode, LONG_PTR procedure)
         SetWindowLongPtrA(window, GWLP_WNDPROC, procedure);
 }
 
+// The default window procedure of a character set, as a procedure value.
+static LONG_PTR defaultProcedure(bool unicode)
+{
+    return reinterpret_cast<LONG_PTR>(unicode ? reinterpret_cast<void *>(DefWindowProcW)
+                                              : reinterpret_cast<void *>(DefWindowProcA));
+}
+
 /* isWindowWrapper */
 bool isWindowWrapper(LONG_PTR procedure, HMODULE *module)
 {
@@ -156,9 +163,7 @@ void wrapPluginWindow(HWND window)
     if (pluginModuleQuarantined(module)) {
         // Made or subclassed by code of a quarantined module that still
         // runs: the window gets none of it.
-        writeProcedure(window, unicode,
-                       reinterpret_cast<LONG_PTR>(unicode ? reinterpret_cast<void *>(DefWindowProcW)
-                                                          : reinterpret_cast<void *>(DefWindowProcA)));
+        writeProcedure(window, unicode, defaultProcedure(unicode));
         return;
     }
     AcquireSRWLockExclusive(&WrapsLock);
@@ -333,12 +338,10 @@ static LONG_PTR replacementProcedure(HWND window, bool unicode, HMODULE module)
 {
     LONG_PTR classProcedure = unicode ? static_cast<LONG_PTR>(GetClassLongPtrW(window, GCLP_WNDPROC))
                                       : static_cast<LONG_PTR>(GetClassLongPtrA(window, GCLP_WNDPROC));
-    HMODULE wrapped = nullptr;
-    if (classProcedure && !isWindowWrapper(classProcedure, &wrapped) &&
+    if (classProcedure && !isWindowWrapper(classProcedure, nullptr) &&
         guardModuleOf(reinterpret_cast<void *>(classProcedure)) != module)
         return classProcedure;
-    return reinterpret_cast<LONG_PTR>(unicode ? reinterpret_cast<void *>(DefWindowProcW)
-                                              : reinterpret_cast<void *>(DefWindowProcA));
+    return defaultProcedure(unicode);
 }
 
 static BOOL CALLBACK silenceWindow(HWND window, LPARAM context)
