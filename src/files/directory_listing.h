@@ -4,5 +4,5 @@
 
 // Calls the object's addToList once per entry the search returns, "." and ".."
 // included; calls nothing when the path cannot be converted, is refused
-// (filePathOf: too long, or a device) or cannot be searched.
+// (filePathOf: empty, holding a NUL, too long, or a device) or cannot be searched.
 void nativeListDir(JavaHandle *self);

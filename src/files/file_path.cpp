@@ -111,7 +111,17 @@ static bool namesDevice(const char *path)
 /* filePathOf */
 char *filePathOf(JavaHandle *self)
 {
-    char *path = nativeStringFromJava(javaObjectField(self, TLFile_filePath));
+    JavaHandle *string = javaObjectField(self, TLFile_filePath);
+    char *path = nativeStringFromJava(string);
+    // The native string ends at the first character that converts to a zero
+    // byte (U+0000), so "victim.txt" + U+0000 + ".bak" would act on
+    // victim.txt while the Java program sees a name ending in ".bak". Such a
+    // path, and the empty one (which the listing would turn into the current
+    // drive's root, "\*.*"), name no file for any method.
+    if (path && (path[0] == '\0' || static_cast<int32_t>(strlen(path)) != javaStringLength(string))) {
+        free(path);
+        return nullptr;
+    }
     // Beyond MAX_PATH the ANSI functions do not agree on what the path names:
     // GetFileAttributesA reports nothing there while fopen still opens the
     // file, so an existing file would be taken for a missing one and

@@ -1,5 +1,6 @@
 // File queries for Java, on the path a TLFile names. Each answers 0 when the
-// path cannot be converted or is refused (filePathOf: too long, or a device).
+// path cannot be converted or is refused (filePathOf: empty, holding a NUL,
+// too long, or a device).
 #pragma once
 #include <stdint.h>
 

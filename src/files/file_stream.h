@@ -6,8 +6,8 @@
 #include "binding/java_runtime.h"
 
 // The stream's address for fileStream, the file kept or created empty; 0 when the
-// path cannot be converted, is refused (filePathOf: too long, or a device), or the
-// file cannot be opened or created.
+// path cannot be converted, is refused (filePathOf: empty, holding a NUL, too
+// long, or a device), or the file cannot be opened or created.
 int32_t nativeOpen(JavaHandle *self);
 // The bytes read into buffer at offset; -1 with no stream and at the end of the file,
 // 0 when none were read otherwise (an error, length 0, a range outside the array).

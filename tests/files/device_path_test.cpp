@@ -1,6 +1,9 @@
-// Paths that reach devices rather than files or folders: every TLFile method
-// that takes a path refuses them with its failure value and opens, creates
-// or deletes nothing; names that only look like device names stay files.
+// Paths that the file functions must not be given as they are: paths that
+// reach devices rather than files or folders, paths holding a U+0000 (the
+// native string would end there and name another file) and the empty path.
+// Every TLFile method that takes a path refuses them with its failure value
+// and opens, creates or deletes nothing; names that only look like device
+// names stay files, and "." stays the current folder.
 #include <stdio.h>
 
 #include "file_fixture.h"
@@ -97,6 +100,16 @@ protected:
     char previous[MAX_PATH];
 };
 
+// A TLFile whose path is exactly these bytes, a zero byte among them allowed:
+// the stand-in's strings hold 8-bit characters, so U+0000 is a zero byte.
+JavaHandle *tlFileOfBytes(const std::string &bytes)
+{
+    JavaHandle *file = newTLFile("");
+    setJavaField(file, TLFile_filePath,
+                 wordFromPointer(makeJavaString(bytes.data(), static_cast<int32_t>(bytes.size()))));
+    return file;
+}
+
 struct Watched {
     JavaHandle *file;
     int32_t stream;
@@ -135,6 +148,25 @@ TEST_F(DevicePath, EveryMethodRefusesADevicePathAndTouchesNothing)
             expectFolderUntouched();
         }
     }
+}
+
+TEST_F(DevicePath, EveryMethodRefusesAPathWithANulAndTheEmptyPath)
+{
+    const std::string nul(1, '\0');
+    const std::string paths[] = {
+        at("existing.txt") + nul + ".bak", "existing.txt" + nul + ".bak", at("dir") + nul, at("dir") + nul + "\\x",
+        nul + "existing.txt", at("existing.txt") + nul, "",
+    };
+    for (const std::string &path : paths) {
+        for (const auto &method : Methods) {
+            SCOPED_TRACE(std::string(method.name) + " on a path of " + std::to_string(path.size()) + " bytes, \"" +
+                         path.c_str() + "\" before its first zero");
+            EXPECT_EQ(method.method(tlFileOfBytes(path)), 0);
+            expectFolderUntouched();
+        }
+    }
+    // The current folder is still listed by its name.
+    EXPECT_EQ(listedNames(newTLFile(".")), 4);
 }
 
 TEST_F(DevicePath, OpenOfASerialPortReturnsWithoutAStream)
