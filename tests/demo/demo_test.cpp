@@ -262,7 +262,7 @@ TEST_F(DemoTest, HelpDescribesBothCommandsAndEveryOption)
     EXPECT_EQ(0u, run.exitCode);
     for (const char *word : {"list [--json] [DIR...]", "show FILE", "--type", "--size", "--dir", "--arg", "--shot",
                              "--wait", "--chunk", "--delay", "--click", "--frames", "--every",
-                             "--trace", "Exit status"})
+                             "--trace", "--limit", "Exit status"})
         EXPECT_NE(std::string::npos, run.out.find(word)) << word;
 }
 
