@@ -100,6 +100,15 @@ void runningCallOf(DWORD thread, const char *step, FixedText *call)
 
 DWORD MainThread;
 
+// The trace's waiting lines, those open on the thread ending with the
+// result; the error line; the end of the process.
+void endProcessWith(DWORD thread, const char *traceResult, const char *errorLine, UINT exitCode)
+{
+    traceAbandon(thread, traceResult);
+    writeErrorNow(errorLine);
+    TerminateProcess(GetCurrentProcess(), exitCode);
+}
+
 LONG WINAPI reportUnhandledFault(EXCEPTION_POINTERS *pointers)
 {
     static volatile LONG reporting;
@@ -117,16 +126,10 @@ LONG WINAPI reportUnhandledFault(EXCEPTION_POINTERS *pointers)
     FixedText named = fixedText(call, sizeof call);
     runningCallOf(thread, thread == MainThread ? currentStep() : nullptr, &named);
     FixedText traced = fixedText(result, sizeof result);
-    fixedAppend(&traced, "fault ");
-    fixedAppend(&traced, description);
-    traceAbandon(thread, result);
+    fixedAppendAll(&traced, {"fault ", description});
     FixedText out = fixedText(line, sizeof line);
-    fixedAppend(&out, "the plug-in crashed in ");
-    fixedAppend(&out, call);
-    fixedAppend(&out, ": ");
-    fixedAppend(&out, description);
-    writeErrorNow(line);
-    TerminateProcess(GetCurrentProcess(), EXIT_CRASHED);
+    fixedAppendAll(&out, {"the plug-in crashed in ", call, ": ", description});
+    endProcessWith(thread, result, line, EXIT_CRASHED);
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
@@ -184,17 +187,12 @@ void reportOverrun(const char *step, DWORD limitSeconds)
             thread = MainThread;
         runningCallOf(thread, step, &named);
     }
+    char seconds[16];
+    FixedText number = fixedText(seconds, sizeof seconds);
+    fixedAppendDecimal(&number, limitSeconds);
     FixedText outcome = fixedText(result, sizeof result);
-    fixedAppend(&outcome, "(did not return within ");
-    fixedAppendDecimal(&outcome, limitSeconds);
-    fixedAppend(&outcome, " s)");
-    traceAbandon(thread, result);
+    fixedAppendAll(&outcome, {"(did not return within ", seconds, " s)"});
     FixedText out = fixedText(line, sizeof line);
-    fixedAppend(&out, "the plug-in did not return from ");
-    fixedAppend(&out, call);
-    fixedAppend(&out, " within ");
-    fixedAppendDecimal(&out, limitSeconds);
-    fixedAppend(&out, " s");
-    writeErrorNow(line);
-    TerminateProcess(GetCurrentProcess(), EXIT_HUNG);
+    fixedAppendAll(&out, {"the plug-in did not return from ", call, " within ", seconds, " s"});
+    endProcessWith(thread, result, line, EXIT_HUNG);
 }

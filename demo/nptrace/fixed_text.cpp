@@ -13,6 +13,13 @@ void fixedAppend(FixedText *out, const char *text, size_t count)
 /* fixedAppend */
 void fixedAppend(FixedText *out, const char *text) { fixedAppend(out, text, static_cast<size_t>(-1)); }
 
+/* fixedAppendAll */
+void fixedAppendAll(FixedText *out, std::initializer_list<const char *> texts)
+{
+    for (const char *text : texts)
+        fixedAppend(out, text);
+}
+
 static void appendDigits(FixedText *out, uint32_t value, uint32_t base, int digits, const char *alphabet)
 {
     char reversed[32];

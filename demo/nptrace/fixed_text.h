@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <initializer_list>
+
 struct FixedText {
     char *text;
     size_t size;   // of the buffer, the terminator included
@@ -20,6 +22,8 @@ inline FixedText fixedText(char *buffer, size_t size)
 }
 void fixedAppend(FixedText *out, const char *text);
 void fixedAppend(FixedText *out, const char *text, size_t count);
+// The texts one after the other.
+void fixedAppendAll(FixedText *out, std::initializer_list<const char *> texts);
 // At least `digits` hex digits, without "0x"; upper case for exception
 // codes as the platform writes them, lower case for addresses and thread
 // numbers as the trace writes them.
