@@ -160,13 +160,15 @@ std::string containedFaultLine(const std::string &moduleName, const std::string 
     FixedText text = fixedText(description, sizeof description);
     describeFault(Taken.fault, true, &text);
     char traced[128];
+    bool tracedCall = traceFaultEnd(Taken.thread, Taken.guardFrame, (std::string("fault ") + description).c_str(),
+                                    traced, sizeof traced) > 0;
+    bool onService = Taken.thread == watchedServiceThread();
     std::string call;
-    if (traceFaultEnd(Taken.thread, Taken.guardFrame, (std::string("fault ") + description).c_str(), traced,
-                      sizeof traced))
-        call = traced;
-    else if (Taken.thread == watchedServiceThread() && isModuleLoad(Taken.call) && !loadEntry.empty())
+    if (onService && isModuleLoad(Taken.call) && !loadEntry.empty())
         call = loadEntry;
-    else if (Taken.thread == watchedServiceThread())
+    else if (tracedCall)
+        call = traced;
+    else if (onService)
         call = Taken.call ? Taken.call : "the service thread's loop";
     else
         call = "NP_Shutdown"; // the one plug-in call that runs on the Java thread
