@@ -611,7 +611,7 @@ int runShow(int argc, char **argv)
         finishTrace();
         return EXIT_STEP_FAILED;
     }
-    // Nothing the hooks would miss runs on the service thread before it.
+    // The service thread has run no plug-in code yet; from here on its messages are watched.
     watchServiceThread(service->id);
     registerPlugins(directories);
     forgetContainedFaults();
