@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include "host_window.h"
+#include "step_watch.h"
 
 // A decimal number from 0 to high that ends at the character stop.
 static bool readNumber(const char *text, char stop, long high, long *value, const char **rest)
@@ -45,8 +46,20 @@ bool parseClick(const char *text, Click *click)
     return true;
 }
 
+// The click's steps, watched as one: bringing the window in front and
+// moving the pointer send messages to the plug-in's window and wait.
+static bool clickAt(HWND hostWindow, const Click &click, POINT *screen);
+
 /* sendClick */
 bool sendClick(HWND hostWindow, const Click &click, POINT *screen)
+{
+    stepBegin("the click");
+    bool sent = clickAt(hostWindow, click, screen);
+    stepEnd();
+    return sent;
+}
+
+static bool clickAt(HWND hostWindow, const Click &click, POINT *screen)
 {
     HWND plugin = pluginWindowOf(hostWindow);
     if (!plugin)

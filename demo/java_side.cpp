@@ -2,6 +2,7 @@
 #include "java_side.h"
 
 #include "java_trace.h"
+#include "step_watch.h"
 
 Slot callStub(NativeStub stub, std::initializer_list<Slot> words)
 {
@@ -12,7 +13,9 @@ Slot callStub(NativeStub stub, std::initializer_list<Slot> words)
     for (Slot value : words)
         slots[at++] = value;
     StubTrace trace = traceStubCall(stub, slots, sizeof slots / sizeof slots[0]);
+    stepBegin(stubMethodName(stub));
     stub(slots, nullptr);
+    stepEnd();
     traceStubReturn(trace, slots);
     return slots[0];
 }

@@ -86,6 +86,17 @@ int methodOfStub(NativeStub stub)
     return -1;
 }
 
+} // namespace
+
+/* stubMethodName */
+const char *stubMethodName(NativeStub stub)
+{
+    int method = methodOfStub(stub);
+    return method < 0 ? nullptr : NativeMethods[method].name;
+}
+
+namespace {
+
 // The type at the start of a signature's text, moving past it: "Z", "I",
 // "[B", "Ljava/lang/String;" and so on; empty at ")" or the end.
 std::string nextType(const char **at)

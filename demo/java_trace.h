@@ -15,6 +15,9 @@ struct StubTrace {
 StubTrace traceStubCall(NativeStub stub, const Slot *slots, size_t slotCount);
 void traceStubReturn(const StubTrace &trace, const Slot *slots);
 
+// The native method's name ("nativeStartPlugin"), or null for no stub of the library.
+const char *stubMethodName(NativeStub stub);
+
 // The method, with its calls traced as "Class@object.name(arguments)" on the
 // thread that makes them; parameterNames names the signature's parameters,
 // separated by spaces.

@@ -81,19 +81,27 @@ std::string entryFailure(const char *entry)
     }
 }
 
-// The entries' answers from the proxy: those of the load that failed when it
-// went through the proxy, else those of a second load that does.
+// Makes the proxy's answers those of a load of the module: of the load that
+// failed when it went through the proxy, else of a second load that does.
+// False when the proxy cannot be loaded.
+bool answersOfALoad(const std::string &modulePath)
+{
+    if (tracing())
+        return true;
+    if (!startTrace("NUL"))
+        return false;
+    JavaHandle *probe = javaNewObject(TLPluginWords);
+    callStub(Java_talv_plugin_TLPlugin_nativeInitPlugin_stub,
+             {word(probe), word(javaString(modulePathToLoad(modulePath))), 0});
+    callStub(Java_talv_plugin_TLPlugin_nativeDisposePlugin_stub, {word(probe), 1});
+    return true;
+}
+
 std::string entryAnswers(const std::string &modulePath)
 {
-    if (!tracing()) {
-        if (!startTrace("NUL"))
-            return "its NP_GetEntryPoints or NP_Initialize failed (the tracing proxy " + traceProxyPath() +
-                   ", which would tell which, cannot be loaded)";
-        JavaHandle *probe = javaNewObject(TLPluginWords);
-        callStub(Java_talv_plugin_TLPlugin_nativeInitPlugin_stub,
-                 {word(probe), word(javaString(modulePathToLoad(modulePath))), 0});
-        callStub(Java_talv_plugin_TLPlugin_nativeDisposePlugin_stub, {word(probe), 1});
-    }
+    if (!answersOfALoad(modulePath))
+        return "its NP_GetEntryPoints or NP_Initialize failed (the tracing proxy " + traceProxyPath() +
+               ", which would tell which, cannot be loaded)";
     std::string failure = entryFailure("NP_GetEntryPoints");
     if (failure.empty())
         failure = entryFailure("NP_Initialize");
@@ -124,4 +132,17 @@ std::string loadFailureReason(const std::string &modulePath)
     // Only this diagnosis's load goes; the library's own loads count apart.
     FreeLibrary(module);
     return reason;
+}
+
+/* faultedLoadEntry */
+std::string faultedLoadEntry(const std::string &modulePath)
+{
+    if (!answersOfALoad(modulePath))
+        return "";
+    for (const char *entry : {"NP_GetEntryPoints", "NP_Initialize"}) {
+        NptraceAnswer answer = {};
+        if (traceAnswer(entry, &answer) && answer.outcome == NPTRACE_UNFINISHED)
+            return entry;
+    }
+    return "";
 }

@@ -8,3 +8,8 @@
 // The reason after "the plug-in PATH failed to load: ". Without a trace, the
 // load is asked for once more through the proxy, its trace going nowhere.
 std::string loadFailureReason(const std::string &modulePath);
+
+// Which of the module's exports ("NP_GetEntryPoints", "NP_Initialize") a
+// fault ended during the library's load that failed, learnt in the same way;
+// empty when the proxy cannot tell.
+std::string faultedLoadEntry(const std::string &modulePath);

@@ -12,7 +12,7 @@ void printUsage()
         "       tljvdemo show FILE [--type MIME] [--size WxH] [--dir DIR]... [--arg NAME=VALUE]...\n"
         "                          [--chunk BYTES] [--delay MS] [--click X,Y[@MS]]...\n"
         "                          [--shot OUT.png|OUT.bmp|OUT.gif] [--frames N [--every MS]] [--wait MS]\n"
-        "                          [--trace OUT]\n"
+        "                          [--trace OUT] [--limit SECONDS]\n"
         "       tljvdemo --help\n"
         "\n"
         "list   prints the plug-in modules of the directories as the library registers them: each\n"
@@ -57,10 +57,16 @@ void printUsage()
         "  --wait MS        how long to show the window before the (first) picture (default 500)\n"
         "  --trace OUT      write every call between the Java side, the library and the plug-in to OUT\n"
         "                   (\"-\": the standard output), the plug-in's through the proxy nptrace.dll\n"
+        "  --limit SECONDS  end the run when one step (a library call, a picture, a click, the\n"
+        "                   teardown) has not ended within it, naming the plug-in call that runs\n"
+        "                   (default 30; 0: no limit)\n"
         "\n"
         "Exit status: 0 when every step succeeded, 1 when a step failed (one line on the error stream\n"
         "says which; for a plug-in that fails to load, at which step and what it answered), 2 for a\n"
-        "command line that cannot be used.");
+        "command line that cannot be used, 3 when the plug-in crashed (\"the plug-in crashed in CALL:\n"
+        "CODE (NAME ...) at MODULE+0xOFFSET\", and \"; MODULE quarantined\" where the library contained\n"
+        "the fault), 4 when a call did not return within --limit (\"the plug-in did not return from\n"
+        "CALL within N s\").");
 }
 
 int main(int argc, char **argv)

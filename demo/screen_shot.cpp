@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "host_window.h"
+#include "step_watch.h"
 #include "wic_pictures.h"
 
 /* shotKindOf */
@@ -32,8 +33,11 @@ bool captureClientArea(HWND window, ScreenShot *shot)
         return false;
     // Every window paints what is due before the picture is taken, the
     // plug-in's child on its own thread.
+    // The plug-in's WM_PAINT runs inside the redraw, which waits for it.
+    stepBegin("WM_PAINT");
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     pumpMessages(100);
+    stepEnd();
     BITMAPINFOHEADER info = {};
     info.biSize = sizeof info;
     info.biWidth = area.right;

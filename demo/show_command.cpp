@@ -14,7 +14,10 @@
 #include "load_failure.h"
 #include "mime_table.h"
 #include "output.h"
+#include "plugin_faults.h"
 #include "screen_shot.h"
+#include "service_calls.h"
+#include "step_watch.h"
 #include "stream_feed.h"
 #include "trace.h"
 #include "type_choice.h"
@@ -38,6 +41,7 @@ struct ShowOptions {
     long everyMs = 0; // 0: not given
     std::vector<Click> clicks;
     std::string trace;
+    long limitSeconds = 30; // 0: no limit
 };
 
 // A plug-in's requests may lead to further requests; a plug-in that keeps
@@ -149,10 +153,12 @@ enum ShowOption {
     OPTION_CLICK,
     OPTION_ARG,
     OPTION_TRACE,
+    OPTION_LIMIT,
     OPTION_COUNT,
 };
-const char *const ShowOptionNames[OPTION_COUNT] = {"--type",  "--dir",    "--shot",  "--size",  "--wait", "--chunk",
-                                                   "--delay", "--frames", "--every", "--click", "--arg",  "--trace"};
+const char *const ShowOptionNames[OPTION_COUNT] = {"--type",  "--dir",    "--shot",  "--size",  "--wait",
+                                                   "--chunk", "--delay",  "--frames", "--every", "--click",
+                                                   "--arg",   "--trace", "--limit"};
 
 // The option a word names, or OPTION_COUNT for none.
 ShowOption showOptionOf(const std::string &word)
@@ -242,6 +248,12 @@ bool takeShowOption(ShowOption option, const char *value, ShowOptions *options)
             return false;
         }
         options->trace = value;
+        return true;
+    case OPTION_LIMIT:
+        if (!parseNumber(value, 0, 86400, &options->limitSeconds)) {
+            printError(std::string("--limit wants seconds from 0 to 86400, got ") + value);
+            return false;
+        }
         return true;
     case OPTION_COUNT:
         break;
@@ -506,6 +518,24 @@ JavaHandle *newPluginObject(const ShowOptions &options, const std::string &mimeT
     return plugin;
 }
 
+std::string fileNameOf(const std::string &path) { return path.substr(path.find_last_of("\\/") + 1); }
+
+// Set once a step's failure was told as the plug-in's crash.
+bool CrashReported;
+
+// Prints why a step failed: the plug-in's crash when the library contained
+// a fault of it (the crash is why), else the step's own message.
+bool stepFailed(const std::string &modulePath, const std::string &message, const std::string &loadEntry = "")
+{
+    if (containedFaultSeen()) {
+        printError(containedFaultLine(fileNameOf(modulePath), loadEntry));
+        CrashReported = true;
+    } else {
+        printError(message);
+    }
+    return false;
+}
+
 // The steps from loading the module to the picture; false after printing
 // the error of the step that failed. The caller disposes of the plug-in.
 bool hostPlugin(JavaHandle *plugin, const ShowOptions &options, const std::string &modulePath,
@@ -514,37 +544,31 @@ bool hostPlugin(JavaHandle *plugin, const ShowOptions &options, const std::strin
     std::string baseFolder = folderOf(file.fullPath);
     std::string loadPath = modulePathToLoad(modulePath);
     if (!callStub(Java_talv_plugin_TLPlugin_nativeInitPlugin_stub, {word(plugin), word(javaString(loadPath)), 0})) {
+        if (containedFaultSeen())
+            return stepFailed(modulePath, "", faultedLoadEntry(modulePath));
         printError("the plug-in " + modulePath + " failed to load: " + loadFailureReason(modulePath));
         return false;
     }
-    if (!callStub(Java_talv_plugin_TLPlugin_nativeStartPlugin_stub, {word(plugin)})) {
-        printError("the plug-in " + modulePath + " failed to start for " + mimeType);
-        return false;
-    }
+    if (!callStub(Java_talv_plugin_TLPlugin_nativeStartPlugin_stub, {word(plugin)}))
+        return stepFailed(modulePath, "the plug-in " + modulePath + " failed to start for " + mimeType);
     if (!openHostWindow(host, "tljvdemo - " + options.file, options.width, options.height)) {
         printError("cannot open a window of " + sizeText(options.width, options.height));
         return false;
     }
     attachPeer(host, plugin);
-    if (!callStub(Java_talv_plugin_TLPlugin_nativeSetWindow_stub, {word(plugin)})) {
-        printError("the plug-in did not take its window");
-        return false;
-    }
+    if (!callStub(Java_talv_plugin_TLPlugin_nativeSetWindow_stub, {word(plugin)}))
+        return stepFailed(modulePath, "the plug-in did not take its window");
     // The window, its pictures and the clicks on it all have the size asked
     // for, or the run says so rather than show another.
     RECT area = {};
     HWND pluginWindow = pluginWindowOf(host->window);
     if (!pluginWindow || !GetClientRect(pluginWindow, &area) || area.right != options.width ||
-        area.bottom != options.height) {
-        printError("the plug-in's window is " + sizeText(area.right, area.bottom) + ", not the " +
-                   sizeText(options.width, options.height) + " asked for");
-        return false;
-    }
+        area.bottom != options.height)
+        return stepFailed(modulePath, "the plug-in's window is " + sizeText(area.right, area.bottom) + ", not the " +
+                                          sizeText(options.width, options.height) + " asked for");
     std::string error;
-    if (!feedStream(plugin, options.file, mimeType, file, 0, options.delivery, &error)) {
-        printError(error);
-        return false;
-    }
+    if (!feedStream(plugin, options.file, mimeType, file, 0, options.delivery, &error))
+        return stepFailed(modulePath, error);
     return showAndCapture(plugin, baseFolder, options, host);
 }
 
@@ -569,6 +593,14 @@ int runShow(int argc, char **argv)
     }
     printLine("type: " + type.mimeType + " (" + type.reason + ")");
     const std::string &mimeType = type.mimeType;
+    // Before the library calls any plug-in code: a fault or a hang from then
+    // on is told as the plug-in's. A library whose unwind cannot be watched
+    // still hosts the plug-in; its contained faults then read as failed steps.
+    watchPluginFaults();
+    if (!startStepWatch(static_cast<DWORD>(options.limitSeconds), reportOverrun)) {
+        printError("cannot start the watch over the plug-in's calls");
+        return EXIT_STEP_FAILED;
+    }
     if (!options.trace.empty() && !startTrace(options.trace)) {
         printError("cannot load the tracing proxy " + traceProxyPath());
         return EXIT_STEP_FAILED;
@@ -579,7 +611,10 @@ int runShow(int argc, char **argv)
         finishTrace();
         return EXIT_STEP_FAILED;
     }
+    // The service thread has run no plug-in code yet; from here on its messages are watched.
+    watchServiceThread(service->id);
     registerPlugins(directories);
+    forgetContainedFaults();
     bool found = false;
     std::string modulePath = findPlugin(mimeType, &found);
     if (!found) {
@@ -596,8 +631,18 @@ int runShow(int argc, char **argv)
     // which only its own thread may destroy, outlives the instance until the
     // host window goes, and the module stays loaded beneath it.
     callStub(Java_talv_plugin_TLPlugin_nativeDisposePlugin_stub, {word(plugin), 1});
+    // The plug-in's child window goes with the host window, on its own thread.
+    stepBegin("WM_DESTROY");
     closeHostWindow(&host);
+    stepEnd();
+    // A fault that ended no step (in a window procedure or a timer while
+    // messages were pumped, or in the teardown) is told too.
+    if (!CrashReported && containedFaultSeen()) {
+        printError(containedFaultLine(fileNameOf(modulePath)));
+        CrashReported = true;
+    }
+    stopWatchingServiceThread();
     stopServiceThread(service);
     finishTrace();
-    return shown ? EXIT_DONE : EXIT_STEP_FAILED;
+    return CrashReported ? EXIT_CRASHED : shown ? EXIT_DONE : EXIT_STEP_FAILED;
 }

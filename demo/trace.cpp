@@ -14,6 +14,9 @@ NptraceEndFunc End;
 NptraceNoteFunc Note;
 NptraceFinishFunc Finish;
 NptraceAnswerFunc Answer;
+NptraceFaultFunc Fault;
+NptraceRunningFunc Running;
+NptraceAbandonFunc Abandon;
 
 template <typename Function> Function proxyExport(const char *name)
 {
@@ -62,7 +65,10 @@ bool startTrace(const std::string &target)
     Note = proxyExport<NptraceNoteFunc>("nptraceNote");
     Finish = proxyExport<NptraceFinishFunc>("nptraceFinish");
     Answer = proxyExport<NptraceAnswerFunc>("nptraceAnswer");
-    if (Begin && End && Note && Finish && Answer)
+    Fault = proxyExport<NptraceFaultFunc>("nptraceFault");
+    Running = proxyExport<NptraceRunningFunc>("nptraceRunning");
+    Abandon = proxyExport<NptraceAbandonFunc>("nptraceAbandon");
+    if (Begin && End && Note && Finish && Answer && Fault && Running && Abandon)
         return true;
     FreeLibrary(Proxy);
     Proxy = nullptr;
@@ -114,4 +120,23 @@ void traceLine(const std::string &line)
 {
     if (Proxy)
         Note(line.c_str());
+}
+
+/* traceFaultEnd */
+int traceFaultEnd(DWORD thread, const void *guardFrame, const char *result, char *call, size_t callSize)
+{
+    return Proxy ? Fault(thread, guardFrame, result, call, static_cast<uint32_t>(callSize)) : 0;
+}
+
+/* traceRunning */
+bool traceRunning(DWORD thread, char *call, size_t callSize)
+{
+    return Proxy && Running(thread, call, static_cast<uint32_t>(callSize));
+}
+
+/* traceAbandon */
+void traceAbandon(DWORD thread, const char *result)
+{
+    if (Proxy)
+        Abandon(thread, result);
 }

@@ -3,6 +3,7 @@
 // calls, the Java methods called back) into the proxy's trace, so that both
 // sides of every call land in one file, in order.
 #pragma once
+#include <windows.h>
 #include <stdint.h>
 
 #include <string>
@@ -26,6 +27,13 @@ void finishTrace();
 // What the real module's export ("NP_GetEntryPoints", "NP_Initialize") did
 // at its last call through the proxy; false while there is no trace.
 bool traceAnswer(const char *exportName, NptraceAnswer *answer);
+
+// After a fault, a hang or a guard's containment (nptrace.h); each does
+// nothing and answers 0 or false while there is no trace. Lock-free where
+// the proxy's are.
+int traceFaultEnd(DWORD thread, const void *guardFrame, const char *result, char *call, size_t callSize);
+bool traceRunning(DWORD thread, char *call, size_t callSize);
+void traceAbandon(DWORD thread, const char *result);
 
 // The proxy's line functions (nptrace.h); they do nothing and begin ticket 0
 // while there is no trace.

@@ -44,4 +44,20 @@ typedef void (*NptraceFinishFunc)(void);
 // The last call of the real "NP_GetEntryPoints" or "NP_Initialize"; false
 // for any other name.
 typedef int32_t (*NptraceAnswerFunc)(const char *exportName, NptraceAnswer *answer);
+// After a fault that a guard on the thread contained: finishes with the
+// result every line still open on the thread that began deeper in its stack
+// than the guard's frame (the calls the fault unwound), and copies the name
+// of the innermost into call. Answers how many lines it finished.
+typedef int32_t (*NptraceFaultFunc)(uint32_t thread, const void *guardFrame, const char *result, char *call,
+                                    uint32_t callSize);
+// The name of the innermost call through the proxy still running on the
+// thread ("NPP_New"); false when there is none, or the trace is busy for
+// longer than a moment.
+typedef int32_t (*NptraceRunningFunc)(uint32_t thread, char *call, uint32_t callSize);
+// For a process that is about to end, after a fault or during a hang:
+// writes every line still waiting, those open on the thread with the result
+// and the other open ones marked unfinished, without allocating and without
+// waiting for a lock more than a moment (the lines are lost then). Nothing
+// is written after it.
+typedef void (*NptraceAbandonFunc)(uint32_t thread, const char *result);
 }

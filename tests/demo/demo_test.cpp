@@ -195,8 +195,9 @@ TEST_F(DemoTest, FailuresExitWithOneLineSayingWhy)
         // The same answer read from the proxy of the trace.
         {"show data.xyz --type application/x-demo-strict --trace -" + dir, 1,
          "npstrict.dll failed to load: its NP_Initialize answered 3, NPERR_INVALID_FUNCTABLE_ERROR", "-> 3  [thread "},
-        {"show data.xyz --type application/x-demo-initfault" + dir, 1,
-         "npinitfault.dll failed to load: its NP_Initialize faulted: an exception it did not handle ended the call",
+        // A fault that the library contained is a crash, named with the entry it ended.
+        {"show data.xyz --type application/x-demo-initfault" + dir, 3,
+         "the plug-in crashed in NP_Initialize: 0xC0000005 (access violation writing 0x00000010) at npinitfault.dll+0x",
          ""},
         {"show data.xyz --type application/x-demo-nostart" + dir, 1,
          "nprefusing.dll failed to start for application/x-demo-nostart", ""},
@@ -261,7 +262,7 @@ TEST_F(DemoTest, HelpDescribesBothCommandsAndEveryOption)
     EXPECT_EQ(0u, run.exitCode);
     for (const char *word : {"list [--json] [DIR...]", "show FILE", "--type", "--size", "--dir", "--arg", "--shot",
                              "--wait", "--chunk", "--delay", "--click", "--frames", "--every",
-                             "--trace", "Exit status"})
+                             "--trace", "--limit", "Exit status"})
         EXPECT_NE(std::string::npos, run.out.find(word)) << word;
 }
 
