@@ -386,16 +386,33 @@ TEST_F(TraceTest, TheProxyIsNoPluginOfItsOwn)
 
 // In this process: the library loads the proxy, which loads the recorder,
 // so that the recorder's log shows what reached the plug-in.
-TEST(TraceProxy, ThePluginGetsTheLibrarysOwnPointersAndItsAnswersGoBack)
-{
-    std::string folder = makeTempFolder("proxy");
-    std::string tracePath = folder + "\\trace.txt";
-    ASSERT_TRUE(SetEnvironmentVariableA(NPTRACE_MODULE_VARIABLE, (programFolder() + "\\nprecord.dll").c_str()));
-    ASSERT_TRUE(SetEnvironmentVariableA(NPTRACE_FILE_VARIABLE, tracePath.c_str()));
-    ServiceThread *service = startServiceThread();
+class TraceProxy : public ::testing::Test {
+protected:
+    std::string folder, tracePath;
+    std::string proxy = programFolder() + "\\nptrace.dll";
+    ServiceThread *service = nullptr;
     RecorderState *state = recorderState();
-    recorderReset();
 
+    void SetUp() override
+    {
+        folder = makeTempFolder("proxy");
+        tracePath = folder + "\\trace.txt";
+        ASSERT_TRUE(SetEnvironmentVariableA(NPTRACE_MODULE_VARIABLE, (programFolder() + "\\nprecord.dll").c_str()));
+        ASSERT_TRUE(SetEnvironmentVariableA(NPTRACE_FILE_VARIABLE, tracePath.c_str()));
+        service = startServiceThread();
+        recorderReset();
+    }
+    void TearDown() override
+    {
+        recorderReset();
+        stopServiceThread(service);
+        javaReleaseAll();
+        removeTree(folder);
+    }
+};
+
+TEST_F(TraceProxy, ThePluginGetsTheLibrarysOwnPointersAndItsAnswersGoBack)
+{
     JavaHandle *plugin = newTLPlugin();
     setJavaField(plugin, TLPlugin_mimeType, wordFromPointer(javaNewString("application/x-tljv-recorder")));
     setJavaField(plugin, TLPlugin_argNames, wordFromPointer(javaNewStringArray({})));
@@ -410,7 +427,6 @@ TEST(TraceProxy, ThePluginGetsTheLibrarysOwnPointersAndItsAnswersGoBack)
     setJavaField(peer, 1, wordFromPointer(nativeComponent));
     setJavaField(plugin, TLPlugin_componentPeer, wordFromPointer(peer));
 
-    std::string proxy = programFolder() + "\\nptrace.dll";
     ASSERT_EQ(1, nativeInitPlugin(plugin, javaNewString(proxy.c_str()), 0));
     PluginRecord *record = pluginRecordOf(plugin);
     EXPECT_EQ(GetModuleHandleA(proxy.c_str()), record->module);
@@ -462,26 +478,14 @@ TEST(TraceProxy, ThePluginGetsTheLibrarysOwnPointersAndItsAnswersGoBack)
     std::string trace = readFile(tracePath);
     EXPECT_NE(std::string::npos, trace.find(std::string("NPP_New(\"application/x-tljv-recorder\", ") + npp)) << trace;
 
-    recorderReset();
     DestroyWindow(host);
-    stopServiceThread(service);
-    javaReleaseAll();
-    removeTree(folder);
 }
 
 // Two loads of one module through the proxy, the way a Java program makes
 // two instances: each library table follows its own real table, in which
 // the plug-in fills and clears entries after NP_GetEntryPoints.
-TEST(TraceProxy, EachLoadsTableFollowsWhatThePluginLeavesInItsOwn)
+TEST_F(TraceProxy, EachLoadsTableFollowsWhatThePluginLeavesInItsOwn)
 {
-    std::string folder = makeTempFolder("proxytables");
-    std::string tracePath = folder + "\\trace.txt";
-    ASSERT_TRUE(SetEnvironmentVariableA(NPTRACE_MODULE_VARIABLE, (programFolder() + "\\nprecord.dll").c_str()));
-    ASSERT_TRUE(SetEnvironmentVariableA(NPTRACE_FILE_VARIABLE, tracePath.c_str()));
-    ServiceThread *service = startServiceThread();
-    RecorderState *state = recorderState();
-    recorderReset();
-    std::string proxy = programFolder() + "\\nptrace.dll";
     JavaHandle *plugins[2];
     for (JavaHandle *&plugin : plugins) {
         plugin = newTLPlugin();
@@ -548,10 +552,6 @@ TEST(TraceProxy, EachLoadsTableFollowsWhatThePluginLeavesInItsOwn)
     std::string trace = readFile(tracePath);
     EXPECT_NE(std::string::npos, trace.find(std::string("  ") + gained + "  [thread ")) << trace;
     EXPECT_NE(std::string::npos, trace.find(std::string("  ") + lost + "  [thread ")) << trace;
-
-    stopServiceThread(service);
-    javaReleaseAll();
-    removeTree(folder);
 }
 
 } // namespace
