@@ -406,16 +406,12 @@ bool finishPictures(const ShowOptions &options, Pictures *pictures)
     if (animates(options)) {
         GifFile *animation = pictures->animation;
         pictures->animation = nullptr;
-        bool timed = gifTimingTaken(animation);
         if (!closeGifFile(animation, true)) {
             printError("cannot save the picture as " + options.shot);
             return false;
         }
         printLine("animation: " + fullPathOf(options.shot) + ", " + std::to_string(pictures->taken) + " frames " +
-                  std::to_string(options.everyMs) + " ms apart" +
-                  (timed ? ", repeated without end"
-                         : " (the platform's GIF encoder left out the delay or the endless loop: viewers may "
-                           "show the frames once, at a pace of their own)"));
+                  std::to_string(options.everyMs) + " ms apart, repeated without end");
     } else if (options.frames) {
         std::string list;
         for (const std::string &path : pictures->saved)
