@@ -295,6 +295,32 @@ TEST_F(DemoTest, FramesOfTheAnimationDifferAndClicksReportItsProgress)
     EXPECT_LT(click, run.out.find("status: npanim: frame ")) << run.out;
 }
 
+// A click as late as the picture is taken, and printed, before it; without a
+// picture a click may come at any time (later ones are refused: demo_test).
+TEST_F(DemoTest, AClickUpToThePicturesTimeComesBeforeIt)
+{
+    std::string shot = folder + "\\late.png";
+    const struct {
+        std::string arguments;
+        bool picture;
+    } cases[] = {
+        {"--click 30,20@200 --shot " + quote(shot), true},
+        {"--click 30,20@600", false},
+    };
+    for (const auto &c : cases) {
+        DemoRun run = show("sample.anim", "--size 120x80 " + c.arguments);
+        ASSERT_EQ(0u, run.exitCode) << c.arguments << "\n" << run.out << run.err;
+        size_t click = run.out.find("click: 30,20\n");
+        ASSERT_NE(std::string::npos, click) << c.arguments << "\n" << run.out;
+        EXPECT_NE(std::string::npos, run.out.find(" at 30,20\n", click)) << c.arguments << "\n" << run.out;
+        size_t picture = run.out.find("picture: " + shot + "\n");
+        EXPECT_EQ(c.picture, picture != std::string::npos) << c.arguments << "\n" << run.out;
+        if (c.picture) {
+            EXPECT_LT(click, picture) << run.out;
+        }
+    }
+}
+
 TEST_F(DemoTest, AClickPutsThePointerOnItsPointAndGoesIntoTheTrace)
 {
     // The sample follows a click only where GetCursorPos finds the pointer
