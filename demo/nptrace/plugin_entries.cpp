@@ -36,8 +36,8 @@ std::string embedArguments(int16_t argc, char *argn[], char *argv[])
 }
 
 /* NPP_New */
-THROUGH_STUB NPError traceNew(ProxyTable *table, NPMIMEType pluginType, NPP instance, uint16_t mode, int16_t argc, char *argn[], char *argv[],
-                 NPSavedData *saved)
+THROUGH_STUB NPError traceNew(ProxyTable *table, NPMIMEType pluginType, NPP instance, uint16_t mode, int16_t argc,
+                              char *argn[], char *argv[], NPSavedData *saved)
 {
     uint32_t ticket = traceBegin("NPP_New(" + traceText(pluginType) + ", " + nppOf(instance) + ", mode " +
                                  traceMode(mode) + ", argc " + std::to_string(argc) + ", " +
@@ -77,7 +77,8 @@ THROUGH_STUB NPError traceSetWindow(ProxyTable *table, NPP instance, NPWindow *w
 }
 
 /* NPP_NewStream */
-THROUGH_STUB NPError traceNewStream(ProxyTable *table, NPP instance, NPMIMEType type, NPStream *stream, NPBool seekable, uint16_t *stype)
+THROUGH_STUB NPError traceNewStream(ProxyTable *table, NPP instance, NPMIMEType type, NPStream *stream,
+                                    NPBool seekable, uint16_t *stype)
 {
     uint32_t ticket = traceBegin("NPP_NewStream(" + nppOf(instance) + ", " + traceText(type) + ", stream " +
                                  traceStream(stream) + ", seekable " + std::to_string(seekable) + ", stype " +
@@ -125,7 +126,8 @@ THROUGH_STUB int32_t traceWriteReady(ProxyTable *table, NPP instance, NPStream *
 }
 
 /* NPP_Write */
-THROUGH_STUB int32_t traceWrite(ProxyTable *table, NPP instance, NPStream *stream, int32_t offset, int32_t len, void *buffer)
+THROUGH_STUB int32_t traceWrite(ProxyTable *table, NPP instance, NPStream *stream, int32_t offset, int32_t len,
+                                void *buffer)
 {
     uint32_t ticket = traceBegin("NPP_Write(" + nppOf(instance) + ", stream " + traceStreamName(stream) +
                                  ", offset " + std::to_string(offset) + ", len " + std::to_string(len) +

@@ -32,8 +32,9 @@ void entriesURLNotify(NPP instance, const char *url, NPReason reason, void *)
 void reportTables(NPP instance)
 {
     char message[200];
+    const char *urlnotify = Table->urlnotify == entriesURLNotify ? "ours" : "null";
     int length = snprintf(message, sizeof message, "npentries: table size %u, version %u, urlnotify %s",
-                          unsigned(Table->size), unsigned(Table->version), Table->urlnotify == entriesURLNotify ? "ours" : "null");
+                          unsigned(Table->size), unsigned(Table->version), urlnotify);
 #ifdef LATER_ENTRIES
     const unsigned char *room = reinterpret_cast<const unsigned char *>(Table) + sizeof(NPPluginFuncs);
     size_t kept = 0;
