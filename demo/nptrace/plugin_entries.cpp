@@ -4,9 +4,13 @@
 // call left in the real one, and logs the answer. Each entry is read from the
 // real table as it stands at the call, so that one the plug-in filled or
 // changed after its NP_GetEntryPoints is the one called. It is null at a call
-// only when the plug-in cleared it outside any call through the proxy, from a
-// thread of its own: the library, not yet told, still calls it, and the call
-// answers as for an entry that the plug-in does not offer.
+// only when the plug-in cleared it outside the calls into it (from a thread
+// of its own, say): the library, not yet told, still calls it, and the call
+// answers as for an entry that the plug-in does not offer. Host services are
+// not followed by an update: one may come at any time, also after the library
+// has freed the table of an instance whose NPP_Destroy the proxy never saw
+// (a plug-in without that entry), when writing into it would damage the
+// library's heap.
 #include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
