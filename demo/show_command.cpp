@@ -127,15 +127,24 @@ bool checkSize(const ShowOptions &options)
 }
 
 // False, after printing why, for a click outside the plug-in's window, which
-// has exactly the size asked for.
+// has exactly the size asked for, and for one later than the last picture,
+// which no picture would show (and whose line would follow the picture's).
 bool checkClicks(const ShowOptions &options)
 {
-    for (const Click &click : options.clicks)
+    long lastPicture = options.waitMs + (options.frames > 1 ? (options.frames - 1) * options.everyMs : 0);
+    for (const Click &click : options.clicks) {
+        std::string point = std::to_string(click.x) + "," + std::to_string(click.y);
         if (click.x >= options.width || click.y >= options.height) {
-            printError("--click " + std::to_string(click.x) + "," + std::to_string(click.y) +
-                       " lies outside the window of " + sizeText(options.width, options.height));
+            printError("--click " + point + " lies outside the window of " + sizeText(options.width, options.height));
             return false;
         }
+        if (!options.shot.empty() && click.atMs > lastPicture) {
+            printError("--click " + point + "@" + std::to_string(click.atMs) + " comes after the " +
+                       (options.frames > 1 ? "last picture" : "picture") + ", taken " + std::to_string(lastPicture) +
+                       " ms after the delivery: no picture would show it (a longer --wait would)");
+            return false;
+        }
+    }
     return true;
 }
 
@@ -418,16 +427,12 @@ bool finishPictures(const ShowOptions &options, Pictures *pictures)
     if (animates(options)) {
         GifFile *animation = pictures->animation;
         pictures->animation = nullptr;
-        bool timed = gifTimingTaken(animation);
         if (!closeGifFile(animation, true)) {
             printError("cannot save the picture as " + options.shot);
             return false;
         }
         printLine("animation: " + fullPathOf(options.shot) + ", " + std::to_string(pictures->taken) + " frames " +
-                  std::to_string(options.everyMs) + " ms apart" +
-                  (timed ? ", repeated without end"
-                         : " (the platform's GIF encoder left out the delay or the endless loop: viewers may "
-                           "show the frames once, at a pace of their own)"));
+                  std::to_string(options.everyMs) + " ms apart, repeated without end");
     } else if (options.frames) {
         std::string list;
         for (const std::string &path : pictures->saved)

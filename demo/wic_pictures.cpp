@@ -9,6 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "gif_timing.h"
+
 namespace {
 
 // Releases a COM object that may not have been made.
@@ -108,48 +110,11 @@ bool writePngFile(const std::string &path, const ScreenShot &shot)
 
 struct GifFile {
     EncoderFile file;
-    USHORT delay;      // hundredths of a second; 0 for a still picture
+    USHORT delay; // hundredths of a second; 0 for a still picture
     bool failed;
-    bool timingTaken;  // the loop and every frame's delay went into the metadata
 };
 
 namespace {
-
-// The GIF block that makes viewers repeat the frames without end: the
-// application extension "NETSCAPE2.0" with the loop count 0.
-bool setEndlessLoop(IWICBitmapEncoder *encoder)
-{
-    IWICMetadataQueryWriter *writer = nullptr;
-    if (FAILED(encoder->GetMetadataQueryWriter(&writer)))
-        return false;
-    static BYTE Application[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
-    // A sub-block of 3 bytes: 1 for the loop count, then the count 0 (for
-    // ever) in two bytes, and the terminator.
-    static BYTE Loop[] = {3, 1, 0, 0, 0};
-    PROPVARIANT value = {};
-    value.vt = VT_UI1 | VT_VECTOR;
-    value.caub.cElems = sizeof Application;
-    value.caub.pElems = Application;
-    bool set = SUCCEEDED(writer->SetMetadataByName(L"/appext/Application", &value));
-    value.caub.cElems = sizeof Loop;
-    value.caub.pElems = Loop;
-    set = set && SUCCEEDED(writer->SetMetadataByName(L"/appext/Data", &value));
-    writer->Release();
-    return set;
-}
-
-bool setFrameDelay(IWICBitmapFrameEncode *frame, USHORT delay)
-{
-    IWICMetadataQueryWriter *writer = nullptr;
-    if (FAILED(frame->GetMetadataQueryWriter(&writer)))
-        return false;
-    PROPVARIANT value = {};
-    value.vt = VT_UI2;
-    value.uiVal = delay;
-    bool set = SUCCEEDED(writer->SetMetadataByName(L"/grctlext/Delay", &value));
-    writer->Release();
-    return set;
-}
 
 // The picture's own colours when it has no more than a palette holds, so
 // that every pixel keeps its colour exactly (a plug-in's picture often has
@@ -206,9 +171,6 @@ GifFile *openGifFile(const std::string &path, long delayMs)
     }
     if (delayMs <= 0)
         return gif;
-    // An encoder that takes no metadata still writes the frames, which
-    // viewers then show once, each for a time of their own choosing.
-    gif->timingTaken = setEndlessLoop(gif->file.encoder);
     long hundredths = (delayMs + 5) / 10;
     gif->delay = static_cast<USHORT>(hundredths < 1 ? 1 : hundredths > 65535 ? 65535 : hundredths);
     return gif;
@@ -218,22 +180,25 @@ GifFile *openGifFile(const std::string &path, long delayMs)
 bool addGifFrame(GifFile *gif, const ScreenShot &shot)
 {
     IWICBitmapFrameEncode *frame = nullptr;
-    bool added = !gif->failed && startFrame(gif->file.encoder, shot, GUID_WICPixelFormat8bppIndexed, &frame);
-    if (added && gif->delay)
-        gif->timingTaken = setFrameDelay(frame, gif->delay) && gif->timingTaken;
-    added = added && writeIndexedPixels(gif->file.factory, frame, shot) && SUCCEEDED(frame->Commit());
+    bool added = !gif->failed && startFrame(gif->file.encoder, shot, GUID_WICPixelFormat8bppIndexed, &frame) &&
+                 writeIndexedPixels(gif->file.factory, frame, shot) && SUCCEEDED(frame->Commit());
     release(frame);
     gif->failed = !added;
     return added;
 }
 
-/* gifTimingTaken */
-bool gifTimingTaken(const GifFile *gif) { return gif->timingTaken; }
-
 /* closeGifFile */
 bool closeGifFile(GifFile *gif, bool keep)
 {
+    std::string path = gif->file.path;
     bool complete = closeEncoderFile(&gif->file, keep && !gif->failed);
+    // The timing is written by the program itself, on every platform: the
+    // encoders' metadata writers differ (Wine's take nothing), and this way
+    // the file is the same wherever it was made.
+    if (complete && gif->delay && !writeGifTiming(path, gif->delay)) {
+        DeleteFileA(path.c_str()); // this run made the file; should removing fail, the error is still reported
+        complete = false;
+    }
     delete gif;
     return complete;
 }

@@ -11,14 +11,11 @@ bool writePngFile(const std::string &path, const ScreenShot &shot);
 // An animated GIF being written, one frame after the other.
 struct GifFile;
 // Creates the file, whose frames follow each other every delayMs and repeat
-// without end (delayMs 0: a still picture, without either); null when it
-// cannot be made.
+// without end (delayMs 0: a still picture, without either), rounded to the
+// format's hundredths of a second; null when it cannot be made.
 GifFile *openGifFile(const std::string &path, long delayMs);
 // Appends the picture as the next frame; false when it cannot.
 bool addGifFrame(GifFile *gif, const ScreenShot &shot);
-// True when the encoder took the endless loop and the delay of every frame
-// so far into the file's metadata; some encoders (Wine's) take neither.
-bool gifTimingTaken(const GifFile *gif);
 // Completes the file when keep is true and every frame went in; otherwise
 // removes it. False unless the file is complete.
 bool closeGifFile(GifFile *gif, bool keep);

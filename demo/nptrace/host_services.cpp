@@ -173,23 +173,26 @@ template <typename Entry> Entry forwarderIf(Entry library, Entry forwarder) { re
 /* fillProxyHost */
 void fillProxyHost(NPNetscapeFuncs *proxyHost)
 {
-    *proxyHost = NPNetscapeFuncs();
-    proxyHost->size = LibraryHost.size;
-    proxyHost->version = LibraryHost.version;
-    proxyHost->geturl = forwarderIf(LibraryHost.geturl, traceGetURL);
-    proxyHost->posturl = forwarderIf(LibraryHost.posturl, tracePostURL);
-    proxyHost->requestread = forwarderIf(LibraryHost.requestread, traceRequestRead);
-    proxyHost->newstream = forwarderIf(LibraryHost.newstream, traceNewStream);
-    proxyHost->write = forwarderIf(LibraryHost.write, traceWrite);
-    proxyHost->destroystream = forwarderIf(LibraryHost.destroystream, traceDestroyStream);
-    proxyHost->status = forwarderIf(LibraryHost.status, traceStatus);
-    proxyHost->uagent = forwarderIf(LibraryHost.uagent, traceUserAgent);
-    proxyHost->memalloc = forwarderIf(LibraryHost.memalloc, traceMemAlloc);
-    proxyHost->memfree = forwarderIf(LibraryHost.memfree, traceMemFree);
-    proxyHost->memflush = forwarderIf(LibraryHost.memflush, traceMemFlush);
-    proxyHost->reloadplugins = forwarderIf(LibraryHost.reloadplugins, traceReloadPlugins);
-    proxyHost->getJavaEnv = forwarderIf(LibraryHost.getJavaEnv, traceGetJavaEnv);
-    proxyHost->getJavaPeer = forwarderIf(LibraryHost.getJavaPeer, traceGetJavaPeer);
-    proxyHost->geturlnotify = forwarderIf(LibraryHost.geturlnotify, traceGetURLNotify);
-    proxyHost->posturlnotify = forwarderIf(LibraryHost.posturlnotify, tracePostURLNotify);
+    // Made aside and copied whole: a plug-in that has the table already (a
+    // later NP_Initialize) reads the same values throughout, never a gap.
+    NPNetscapeFuncs filled = NPNetscapeFuncs();
+    filled.size = LibraryHost.size;
+    filled.version = LibraryHost.version;
+    filled.geturl = forwarderIf(LibraryHost.geturl, traceGetURL);
+    filled.posturl = forwarderIf(LibraryHost.posturl, tracePostURL);
+    filled.requestread = forwarderIf(LibraryHost.requestread, traceRequestRead);
+    filled.newstream = forwarderIf(LibraryHost.newstream, traceNewStream);
+    filled.write = forwarderIf(LibraryHost.write, traceWrite);
+    filled.destroystream = forwarderIf(LibraryHost.destroystream, traceDestroyStream);
+    filled.status = forwarderIf(LibraryHost.status, traceStatus);
+    filled.uagent = forwarderIf(LibraryHost.uagent, traceUserAgent);
+    filled.memalloc = forwarderIf(LibraryHost.memalloc, traceMemAlloc);
+    filled.memfree = forwarderIf(LibraryHost.memfree, traceMemFree);
+    filled.memflush = forwarderIf(LibraryHost.memflush, traceMemFlush);
+    filled.reloadplugins = forwarderIf(LibraryHost.reloadplugins, traceReloadPlugins);
+    filled.getJavaEnv = forwarderIf(LibraryHost.getJavaEnv, traceGetJavaEnv);
+    filled.getJavaPeer = forwarderIf(LibraryHost.getJavaPeer, traceGetJavaPeer);
+    filled.geturlnotify = forwarderIf(LibraryHost.geturlnotify, traceGetURLNotify);
+    filled.posturlnotify = forwarderIf(LibraryHost.posturlnotify, tracePostURLNotify);
+    *proxyHost = filled;
 }

@@ -19,7 +19,7 @@
 // What became of the last call of one of the real module's exports.
 enum : int32_t {
     NPTRACE_NOT_CALLED = 0, // the proxy's export was never called
-    NPTRACE_NOT_REACHED,    // the proxy found no real module, or no such export in it
+    NPTRACE_NOT_REACHED,    // the proxy found no real module, no such export in it, or no memory for its table
     NPTRACE_UNFINISHED,     // the real export never returned: a fault ended the call
     NPTRACE_ANSWERED,       // the real export returned its answer
 };

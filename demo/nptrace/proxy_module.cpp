@@ -12,14 +12,22 @@
 #include "trace_format.h"
 #include "trace_writer.h"
 
-NPPluginFuncs RealFuncs;
 NPNetscapeFuncs LibraryHost;
 
 namespace {
 
-// The table handed to the real plug-in; it may keep the pointer, so it lives
-// as long as the process.
-NPNetscapeFuncs ProxyHost;
+// The host table handed to the real plug-in, followed by zeroed room as the
+// library's is, for plug-ins that read the entries of later, longer tables.
+// The plug-in may keep the pointer, so it lives as long as the process.
+struct RoomyHost {
+    NPNetscapeFuncs table;
+    unsigned char room[NPTableRoom - sizeof(NPNetscapeFuncs)];
+};
+RoomyHost ProxyHost;
+// The table of this thread's last NP_GetEntryPoints, for the NP_Initialize
+// that the library calls next in the same request: a plug-in may fill
+// entries there through the pointer it kept.
+thread_local ProxyTable *InitialisingTable;
 HMODULE RealModule;
 // Written on the thread that loads the plug-in, read by the host after its
 // request to load returned.
@@ -67,54 +75,9 @@ template <typename Function> Function realExport(const char *name, std::string *
     return found;
 }
 
-template <typename Entry> void keep(Entry *known, Entry offered)
-{
-    if (offered)
-        *known = offered;
-}
-
-// Adds what one load offered to the entries known so far. The library calls
-// an entry of each load's table, a failed load's NPP_Destroy included, so
-// an entry once offered stays known for the instances that hold it, even if
-// a later load of the module offers fewer.
-void keepEntries(const NPPluginFuncs &offered)
-{
-    keep(&RealFuncs.newp, offered.newp);
-    keep(&RealFuncs.destroy, offered.destroy);
-    keep(&RealFuncs.setwindow, offered.setwindow);
-    keep(&RealFuncs.newstream, offered.newstream);
-    keep(&RealFuncs.destroystream, offered.destroystream);
-    keep(&RealFuncs.asfile, offered.asfile);
-    keep(&RealFuncs.writeready, offered.writeready);
-    keep(&RealFuncs.write, offered.write);
-    keep(&RealFuncs.print, offered.print);
-    keep(&RealFuncs.event, offered.event);
-    keep(&RealFuncs.urlnotify, offered.urlnotify);
-}
-
 std::string tableHeader(uint16_t size, uint16_t version)
 {
     return "size " + std::to_string(size) + ", version " + std::to_string(version);
-}
-
-std::string offeredEntries(const NPPluginFuncs &funcs)
-{
-    struct {
-        bool offered;
-        const char *name;
-    } const entries[] = {
-        {funcs.newp != nullptr, "newp"},           {funcs.destroy != nullptr, "destroy"},
-        {funcs.setwindow != nullptr, "setwindow"}, {funcs.newstream != nullptr, "newstream"},
-        {funcs.destroystream != nullptr, "destroystream"}, {funcs.asfile != nullptr, "asfile"},
-        {funcs.writeready != nullptr, "writeready"}, {funcs.write != nullptr, "write"},
-        {funcs.print != nullptr, "print"},         {funcs.event != nullptr, "event"},
-        {funcs.urlnotify != nullptr, "urlnotify"},
-    };
-    std::string text;
-    for (const auto &entry : entries)
-        if (entry.offered)
-            text += (text.empty() ? "" : " ") + std::string(entry.name);
-    return "entries {" + text + "}";
 }
 
 } // namespace
@@ -141,21 +104,20 @@ extern "C" NPError WINAPI NP_GetEntryPoints(NPPluginFuncs *pluginFuncs)
         traceEnd(ticket, std::to_string(result));
         return result;
     }
-    // The real plug-in gets a table as the library made it: zeroed but for
-    // the header.
-    NPPluginFuncs offered = NPPluginFuncs();
-    offered.size = pluginFuncs->size;
-    offered.version = pluginFuncs->version;
-    offered.javaClass = pluginFuncs->javaClass;
-    beginAnswer(&EntryPointsAnswer, offered.size, offered.version);
-    NPError result = real(&offered);
+    // The real plug-in gets a table as the library made it, zeroed but for
+    // the header, of its own for as long as it is loaded.
+    ProxyTable *table = newProxyTable(pluginFuncs);
+    if (!table) {
+        EntryPointsAnswer = {NPTRACE_NOT_REACHED, 0, 0, 0};
+        traceEnd(ticket, "1 (no memory for the plug-in's table)");
+        return NPERR_GENERIC_ERROR;
+    }
+    beginAnswer(&EntryPointsAnswer, table->real->size, table->real->version);
+    NPError result = real(table->real);
     endAnswer(&EntryPointsAnswer, result);
-    pluginFuncs->size = offered.size;
-    pluginFuncs->version = offered.version;
-    pluginFuncs->javaClass = offered.javaClass;
-    keepEntries(offered);
-    offerPluginEntries(pluginFuncs, offered);
-    traceEnd(ticket, std::to_string(result) + ", " + offeredEntries(offered));
+    updateLibraryTable(table, false);
+    InitialisingTable = table;
+    traceEnd(ticket, std::to_string(result) + ", " + offeredEntries(*table->real));
     return result;
 }
 
@@ -175,15 +137,19 @@ extern "C" NPError WINAPI NP_Initialize(NPNetscapeFuncs *browserFuncs)
         traceEnd(ticket, "1 (" + why + ")");
         return NPERR_GENERIC_ERROR;
     }
+    ProxyTable *table = InitialisingTable;
+    InitialisingTable = nullptr;
     NPNetscapeFuncs *handed = nullptr;
     if (browserFuncs) {
         LibraryHost = *browserFuncs;
-        fillProxyHost(&ProxyHost);
-        handed = &ProxyHost;
+        fillProxyHost(&ProxyHost.table);
+        handed = &ProxyHost.table;
     }
     beginAnswer(&InitializeAnswer, handed ? handed->size : 0, handed ? handed->version : 0);
     NPError result = real(handed);
     endAnswer(&InitializeAnswer, result);
+    if (table)
+        updateLibraryTable(table, true);
     traceEnd(ticket, std::to_string(result));
     return result;
 }

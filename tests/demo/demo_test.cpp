@@ -220,6 +220,11 @@ TEST_F(DemoTest, FailuresExitWithOneLineSayingWhy)
         // Beyond any window or beyond this one: the same message.
         {"show sample.txt --click 5000,5000", 2, "--click 5000,5000 lies outside the window of 400x300", ""},
         {"show sample.txt --click 400,300", 2, "--click 400,300 lies outside the window of 400x300", ""},
+        // A click that no picture would show: after the one picture, or the last.
+        {"show sample.txt --click 94,10@700 --shot a.png", 2,
+         "--click 94,10@700 comes after the picture, taken 500 ms after the delivery: no picture would show it", ""},
+        {"show sample.txt --wait 100 --click 5,5@801 --frames 3 --every 350 --shot a.png", 2,
+         "--click 5,5@801 comes after the last picture, taken 800 ms after the delivery", ""},
         {"show sample.txt --size 4096x4096", 2, "--size 4096x4096 does not fit on the screen; the largest is ", ""},
         {"show sample.txt --shot x.jpg", 2, "--shot wants OUT.png, OUT.bmp or OUT.gif, got x.jpg", ""},
         {"show sample.txt --shot " + quote(folder + "\\missing\\a.png"), 2,

@@ -306,6 +306,67 @@ TEST_F(TraceTest, OddAnswersAndNullArgumentsOfThePluginAreTracedAsTheyCame)
     }
 }
 
+// Plug-ins keep the pointer to their table: one fills urlnotify in its
+// NP_Initialize, one never does, one writes the room after the table's 52
+// bytes and reads that after the host table's 68. Each finds under the trace
+// what it finds without it, and the library calls what the plug-in left.
+TEST_F(TraceTest, APluginThatKeepsItsTableFindsTheSameUnderTheTrace)
+{
+    writeFile(folder + "\\data.entries", "entries");
+    const std::string entries = "{newp destroy setwindow newstream destroystream writeready write";
+    const struct {
+        const char *module;
+        const char *type;
+        std::vector<std::string> statuses;
+        std::vector<Expected> lines;
+    } cases[] = {
+        {"demo_lateentry.dll",
+         "application/x-demo-lateentry",
+         {"status: npentries: table size 52, version 9, urlnotify ours\n",
+          "status: npentries: urlnotify for sample-more.txt, reason 0\n"},
+         {{"NP_GetEntryPoints(", {"{size 52, version 9}) -> 0, entries " + entries + "}"}},
+          {"NP_Initialize(", {") -> 0"}},
+          {"  NPPluginFuncs 0x", {" gains urlnotify  [thread "}},
+          {"TLStream@", {".nativeNotify(", ") -> true"}},
+          {"NPP_URLNotify(npp 0x", {"\"sample-more.txt\", reason 0 (NPRES_DONE), notifyData 0x00005eed)"}}}},
+        {"demo_nourlnotify.dll",
+         "application/x-demo-nourlnotify",
+         {"status: npentries: table size 52, version 9, urlnotify null\n"},
+         {{"NP_GetEntryPoints(", {"{size 52, version 9}) -> 0, entries " + entries + "}"}},
+          {"TLStream@", {".nativeNotify(", ") -> false"}}}},
+        {"demo_laterentries.dll",
+         "application/x-demo-laterentries",
+         {"status: npentries: table size 52, version 9, urlnotify ours, 204 bytes of its room kept, 188 of the "
+          "host's zero\n",
+          "status: npentries: urlnotify for sample-more.txt, reason 0\n"},
+         {{"NP_GetEntryPoints(", {"{size 52, version 9}) -> 0, entries " + entries + " urlnotify}"}},
+          {"TLStream@", {".nativeNotify(", ") -> true"}},
+          {"NPP_URLNotify(npp 0x", {"\"sample-more.txt\", reason 0 (NPRES_DONE)"}}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.module);
+        copyInto(folder, c.module, "npentries.dll");
+        std::string arguments = std::string("data.entries --type ") + c.type;
+        DemoRun plain = show(arguments);
+        DemoRun traced = show(arguments + " --trace trace.txt");
+        ASSERT_EQ(0u, plain.exitCode) << plain.out << plain.err;
+        size_t at = 0;
+        for (const std::string &status : c.statuses) {
+            at = plain.out.find(status, at);
+            ASSERT_NE(std::string::npos, at) << "missing or out of order: " << status << plain.out;
+        }
+        EXPECT_EQ(plain.exitCode, traced.exitCode);
+        EXPECT_EQ(plain.out, traced.out);
+        EXPECT_EQ(plain.err, traced.err);
+        std::string trace = readFile(folder + "\\trace.txt");
+        expectInOrder(linesOf(trace), c.lines, trace);
+        bool notified = c.lines.back().start == "NPP_URLNotify(npp 0x";
+        EXPECT_EQ(notified, trace.find("NPP_URLNotify(") != std::string::npos) << trace;
+        EXPECT_EQ(std::string::npos, trace.find(" loses ")) << trace;
+        DeleteFileA((folder + "\\trace.txt").c_str());
+    }
+}
+
 TEST_F(TraceTest, ATraceThatCannotBeWrittenIsAUsageError)
 {
     DemoRun run = show("sample.txt --trace " + quote(folder + "\\missing\\trace.txt"));
@@ -325,16 +386,33 @@ TEST_F(TraceTest, TheProxyIsNoPluginOfItsOwn)
 
 // In this process: the library loads the proxy, which loads the recorder,
 // so that the recorder's log shows what reached the plug-in.
-TEST(TraceProxy, ThePluginGetsTheLibrarysOwnPointersAndItsAnswersGoBack)
-{
-    std::string folder = makeTempFolder("proxy");
-    std::string tracePath = folder + "\\trace.txt";
-    ASSERT_TRUE(SetEnvironmentVariableA(NPTRACE_MODULE_VARIABLE, (programFolder() + "\\nprecord.dll").c_str()));
-    ASSERT_TRUE(SetEnvironmentVariableA(NPTRACE_FILE_VARIABLE, tracePath.c_str()));
-    ServiceThread *service = startServiceThread();
+class TraceProxy : public ::testing::Test {
+protected:
+    std::string folder, tracePath;
+    std::string proxy = programFolder() + "\\nptrace.dll";
+    ServiceThread *service = nullptr;
     RecorderState *state = recorderState();
-    recorderReset();
 
+    void SetUp() override
+    {
+        folder = makeTempFolder("proxy");
+        tracePath = folder + "\\trace.txt";
+        ASSERT_TRUE(SetEnvironmentVariableA(NPTRACE_MODULE_VARIABLE, (programFolder() + "\\nprecord.dll").c_str()));
+        ASSERT_TRUE(SetEnvironmentVariableA(NPTRACE_FILE_VARIABLE, tracePath.c_str()));
+        service = startServiceThread();
+        recorderReset();
+    }
+    void TearDown() override
+    {
+        recorderReset();
+        stopServiceThread(service);
+        javaReleaseAll();
+        removeTree(folder);
+    }
+};
+
+TEST_F(TraceProxy, ThePluginGetsTheLibrarysOwnPointersAndItsAnswersGoBack)
+{
     JavaHandle *plugin = newTLPlugin();
     setJavaField(plugin, TLPlugin_mimeType, wordFromPointer(javaNewString("application/x-tljv-recorder")));
     setJavaField(plugin, TLPlugin_argNames, wordFromPointer(javaNewStringArray({})));
@@ -349,7 +427,6 @@ TEST(TraceProxy, ThePluginGetsTheLibrarysOwnPointersAndItsAnswersGoBack)
     setJavaField(peer, 1, wordFromPointer(nativeComponent));
     setJavaField(plugin, TLPlugin_componentPeer, wordFromPointer(peer));
 
-    std::string proxy = programFolder() + "\\nptrace.dll";
     ASSERT_EQ(1, nativeInitPlugin(plugin, javaNewString(proxy.c_str()), 0));
     PluginRecord *record = pluginRecordOf(plugin);
     EXPECT_EQ(GetModuleHandleA(proxy.c_str()), record->module);
@@ -401,11 +478,80 @@ TEST(TraceProxy, ThePluginGetsTheLibrarysOwnPointersAndItsAnswersGoBack)
     std::string trace = readFile(tracePath);
     EXPECT_NE(std::string::npos, trace.find(std::string("NPP_New(\"application/x-tljv-recorder\", ") + npp)) << trace;
 
-    recorderReset();
     DestroyWindow(host);
-    stopServiceThread(service);
-    javaReleaseAll();
-    removeTree(folder);
+}
+
+// Two loads of one module through the proxy, the way a Java program makes
+// two instances: each library table follows its own real table, in which
+// the plug-in fills and clears entries after NP_GetEntryPoints.
+TEST_F(TraceProxy, EachLoadsTableFollowsWhatThePluginLeavesInItsOwn)
+{
+    JavaHandle *plugins[2];
+    for (JavaHandle *&plugin : plugins) {
+        plugin = newTLPlugin();
+        setJavaField(plugin, TLPlugin_mimeType, wordFromPointer(javaNewString("application/x-tljv-recorder")));
+        setJavaField(plugin, TLPlugin_argNames, wordFromPointer(javaNewStringArray({})));
+        setJavaField(plugin, TLPlugin_argValues, wordFromPointer(javaNewStringArray({})));
+    }
+    ASSERT_EQ(1, nativeInitPlugin(plugins[0], javaNewString(proxy.c_str()), 0));
+    state->control.missingEntries = 1u << REC_URL_NOTIFY;
+    ASSERT_EQ(1, nativeInitPlugin(plugins[1], javaNewString(proxy.c_str()), 0));
+    PluginRecord *first = pluginRecordOf(plugins[0]), *second = pluginRecordOf(plugins[1]);
+    std::vector<const RecorderCall *> loads = recorderCallsOf(state, REC_GET_ENTRY_POINTS);
+    ASSERT_EQ(2u, loads.size());
+    NPPluginFuncs *firstReal = loads[0]->pluginFuncs, *secondReal = loads[1]->pluginFuncs;
+    // Each load gets a table of the proxy's own, with the library's header.
+    for (const RecorderCall *load : loads) {
+        EXPECT_EQ(52, load->tableSize);
+        EXPECT_EQ(9, load->tableVersion);
+    }
+    EXPECT_NE(firstReal, secondReal);
+    EXPECT_NE(first->pluginFuncs, firstReal);
+    ASSERT_NE(nullptr, firstReal->urlnotify);
+    EXPECT_NE(nullptr, first->pluginFuncs->urlnotify);
+    EXPECT_EQ(nullptr, second->pluginFuncs->urlnotify);
+
+    // The second fills urlnotify in its NPP_New; the first clears its own
+    // when it is notified.
+    void (*urlNotify)(NPP, const char *, NPReason, void *) = firstReal->urlnotify;
+    state->control.hooks[REC_NEW] = [&](RecorderState &, const RecorderCall &call) {
+        if (call.instance == second->instance)
+            secondReal->urlnotify = urlNotify;
+    };
+    state->control.hooks[REC_URL_NOTIFY] = [&](RecorderState &, const RecorderCall &call) {
+        if (call.instance == first->instance)
+            firstReal->urlnotify = nullptr;
+    };
+    ASSERT_EQ(1, nativeStartPlugin(plugins[0]));
+    ASSERT_EQ(1, nativeStartPlugin(plugins[1]));
+    EXPECT_NE(nullptr, second->pluginFuncs->urlnotify);
+    EXPECT_NE(first->pluginFuncs->urlnotify, second->pluginFuncs->urlnotify);
+    JavaHandle *stream = newTLStream();
+    EXPECT_EQ(1, nativeNotify(stream, plugins[1], 0, javaNewString("second"), 2));
+    EXPECT_EQ(1, nativeNotify(stream, plugins[0], 0, javaNewString("first"), 1));
+    EXPECT_EQ(nullptr, first->pluginFuncs->urlnotify);
+    EXPECT_NE(nullptr, second->pluginFuncs->urlnotify);
+    EXPECT_EQ(0, nativeNotify(stream, plugins[0], 0, javaNewString("first"), 1));
+    std::vector<const RecorderCall *> notified = recorderCallsOf(state, REC_URL_NOTIFY);
+    ASSERT_EQ(2u, notified.size());
+    EXPECT_EQ(second->instance, notified[0]->instance);
+    EXPECT_EQ("second", notified[0]->url.value_or("(null)"));
+    EXPECT_EQ(first->instance, notified[1]->instance);
+    EXPECT_EQ("first", notified[1]->url.value_or("(null)"));
+
+    // Each change has a line of its own, naming the library's table.
+    char gained[64], lost[64];
+    snprintf(gained, sizeof gained, "NPPluginFuncs 0x%08lx gains urlnotify",
+             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(second->pluginFuncs)));
+    snprintf(lost, sizeof lost, "NPPluginFuncs 0x%08lx loses urlnotify",
+             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(first->pluginFuncs)));
+    recorderReset();
+    for (JavaHandle *plugin : plugins)
+        nativeDisposePlugin(plugin, 1);
+    recorderExport<NptraceFinishFunc>(GetModuleHandleA(proxy.c_str()), "nptraceFinish")();
+    std::string trace = readFile(tracePath);
+    EXPECT_NE(std::string::npos, trace.find(std::string("  ") + gained + "  [thread ")) << trace;
+    EXPECT_NE(std::string::npos, trace.find(std::string("  ") + lost + "  [thread ")) << trace;
 }
 
 } // namespace

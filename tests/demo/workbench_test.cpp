@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "damaged_modules.h"
+#include "gif_timing.h"
 #include "demo_run.h"
 #include "json_reader.h"
 #include "test_support.h"
@@ -294,6 +295,32 @@ TEST_F(DemoTest, FramesOfTheAnimationDifferAndClicksReportItsProgress)
     EXPECT_LT(click, run.out.find("status: npanim: frame ")) << run.out;
 }
 
+// A click as late as the picture is taken, and printed, before it; without a
+// picture a click may come at any time (later ones are refused: demo_test).
+TEST_F(DemoTest, AClickUpToThePicturesTimeComesBeforeIt)
+{
+    std::string shot = folder + "\\late.png";
+    const struct {
+        std::string arguments;
+        bool picture;
+    } cases[] = {
+        {"--click 30,20@200 --shot " + quote(shot), true},
+        {"--click 30,20@600", false},
+    };
+    for (const auto &c : cases) {
+        DemoRun run = show("sample.anim", "--size 120x80 " + c.arguments);
+        ASSERT_EQ(0u, run.exitCode) << c.arguments << "\n" << run.out << run.err;
+        size_t click = run.out.find("click: 30,20\n");
+        ASSERT_NE(std::string::npos, click) << c.arguments << "\n" << run.out;
+        EXPECT_NE(std::string::npos, run.out.find(" at 30,20\n", click)) << c.arguments << "\n" << run.out;
+        size_t picture = run.out.find("picture: " + shot + "\n");
+        EXPECT_EQ(c.picture, picture != std::string::npos) << c.arguments << "\n" << run.out;
+        if (c.picture) {
+            EXPECT_LT(click, picture) << run.out;
+        }
+    }
+}
+
 TEST_F(DemoTest, AClickPutsThePointerOnItsPointAndGoesIntoTheTrace)
 {
     // The sample follows a click only where GetCursorPos finds the pointer
@@ -365,6 +392,59 @@ TEST_F(DemoTest, WindowPicturesAndClicksHaveExactlyTheSizeAskedFor)
     }
 }
 
+// The timing of a GIF as its blocks give it, read from the bytes: the loop
+// counts of the looping extensions before the first image (and how many
+// stand elsewhere), and the delay of the Graphic Control Extension before
+// each image, -1 for an image without one.
+struct GifTiming {
+    std::vector<int> loopCountsBeforeFirstImage;
+    size_t loopsElsewhere = 0;
+    std::vector<int> delays;
+    bool complete = false; // every block walked, up to the trailer
+};
+
+GifTiming gifTimingOf(const std::string &gif)
+{
+    GifTiming timing;
+    auto byteAt = [&](size_t at) { return at < gif.size() ? static_cast<unsigned char>(gif[at]) : 0; };
+    auto colourTable = [](unsigned char packed) { return (packed & 0x80) ? 3u << ((packed & 7) + 1) : 0u; };
+    // Past a chain of sub-blocks, or past the end when it has no terminator.
+    auto skipSubBlocks = [&](size_t at) {
+        while (at < gif.size() && byteAt(at) != 0)
+            at += 1 + byteAt(at);
+        return at + 1;
+    };
+    if (gif.compare(0, 6, "GIF89a") != 0)
+        return timing;
+    size_t at = 13 + colourTable(byteAt(10));
+    int delay = -1;
+    while (at < gif.size()) {
+        unsigned char introducer = byteAt(at);
+        if (introducer == 0x3B) {
+            timing.complete = true;
+            return timing;
+        }
+        if (introducer == 0x21 && byteAt(at + 1) == 0xF9 && byteAt(at + 2) == 4) {
+            delay = byteAt(at + 4) | byteAt(at + 5) << 8;
+        } else if (introducer == 0x21 && byteAt(at + 1) == 0xFF && gif.compare(at + 2, 12, "\x0BNETSCAPE2.0") == 0 &&
+                   byteAt(at + 14) == 3 && byteAt(at + 15) == 1) {
+            if (timing.delays.empty())
+                timing.loopCountsBeforeFirstImage.push_back(byteAt(at + 16) | byteAt(at + 17) << 8);
+            else
+                ++timing.loopsElsewhere;
+        } else if (introducer == 0x2C) {
+            timing.delays.push_back(delay);
+            delay = -1;
+            at = skipSubBlocks(at + 10 + colourTable(byteAt(at + 9)) + 1);
+            continue;
+        } else if (introducer != 0x21) {
+            return timing;
+        }
+        at = skipSubBlocks(at + 2);
+    }
+    return timing;
+}
+
 TEST_F(DemoTest, FramesIntoAGifMakeOneAnimation)
 {
     std::string shot = folder + "\\anim.gif";
@@ -391,19 +471,43 @@ TEST_F(DemoTest, FramesIntoAGifMakeOneAnimation)
     }
 
     // The delay (15 hundredths) in each frame's graphic control extension
-    // and the endless loop in the application extension, where the
-    // platform's encoder takes them; Wine's takes neither and the program
-    // says so.
-    std::string bytes = readFile(shot);
-    if (run.out.find(line + ", repeated without end\n") == std::string::npos) {
-        EXPECT_NE(std::string::npos, run.out.find(line + " (the platform's GIF encoder left out the delay or the endless loop")) << run.out;
-        return;
-    }
-    EXPECT_NE(std::string::npos, bytes.find(std::string("NETSCAPE2.0\x03\x01\x00\x00\x00", 16)));
-    size_t delays = 0;
-    for (size_t at = bytes.find("\x21\xF9\x04"); at != std::string::npos; at = bytes.find("\x21\xF9\x04", at + 1))
-        delays += at + 5 < bytes.size() && bytes[at + 4] == 15 && bytes[at + 5] == 0;
-    EXPECT_EQ(4u, delays);
+    // and the endless loop in the application extension, on every platform:
+    // Wine's encoder writes neither itself.
+    EXPECT_NE(std::string::npos, run.out.find(line + ", repeated without end\n")) << run.out;
+    GifTiming timing = gifTimingOf(readFile(shot));
+    EXPECT_TRUE(timing.complete);
+    EXPECT_EQ(std::vector<int>({0}), timing.loopCountsBeforeFirstImage);
+    EXPECT_EQ(0u, timing.loopsElsewhere);
+    EXPECT_EQ(std::vector<int>({15, 15, 15, 15}), timing.delays);
+}
+
+// What another platform's encoder may write already: a looping extension of
+// its own, a Graphic Control Extension with a transparent colour, other
+// extensions. The timing goes in with one looping extension and every other
+// field kept; a GIF cut short anywhere is refused.
+TEST(GifTiming, WhatTheEncoderWroteIsKeptAndACutFileRefused)
+{
+    const std::string image = std::string("\x2C\0\0\0\0\x01\0\x01\0\0", 10) + std::string("\x02\x02\x44\x01\0", 5);
+    const std::string screen = std::string("GIF89a\x01\0\x01\0\x80\0\0", 13) + std::string("\0\0\0\xFF\xFF\xFF", 6);
+    const std::string loop = std::string("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x05\0\0", 19);
+    const std::string control = std::string("\x21\xF9\x04\x05\x07\0\x01\0", 8);
+    const std::string comment = std::string("\x21\xFE\x02hi\0", 6);
+    const std::string gif = screen + loop + control + image + comment + image + "\x3B";
+
+    std::string timed;
+    ASSERT_TRUE(timeGifFrames(gif, 15, &timed));
+    GifTiming timing = gifTimingOf(timed);
+    EXPECT_TRUE(timing.complete);
+    EXPECT_EQ(std::vector<int>({0}), timing.loopCountsBeforeFirstImage);
+    EXPECT_EQ(0u, timing.loopsElsewhere);
+    EXPECT_EQ(std::vector<int>({15, 15}), timing.delays);
+    // The encoder's control keeps its transparent colour; the comment stays.
+    EXPECT_NE(std::string::npos, timed.find(std::string("\x21\xF9\x04\x05\x0F\0\x01\0", 8) + image));
+    EXPECT_NE(std::string::npos, timed.find(comment + std::string("\x21\xF9\x04\0\x0F\0\0\0", 8) + image));
+
+    for (size_t length = 0; length < gif.size(); ++length)
+        EXPECT_FALSE(timeGifFrames(gif.substr(0, length), 15, &timed)) << "cut after " << length << " bytes";
+    EXPECT_FALSE(timeGifFrames("GIF89b" + gif.substr(6), 15, &timed));
 }
 
 TEST_F(DemoTest, AGifOfMoreColoursThanAPaletteHoldsComesCloseToThePicture)
