@@ -15,6 +15,7 @@
 #include "mime_table.h"
 #include "output.h"
 #include "screen_shot.h"
+#include "sound_files.h"
 #include "stream_feed.h"
 #include "trace.h"
 #include "type_choice.h"
@@ -38,6 +39,7 @@ struct ShowOptions {
     long everyMs = 0; // 0: not given
     std::vector<Click> clicks;
     std::string trace;
+    std::string sound;
 };
 
 // A plug-in's requests may lead to further requests; a plug-in that keeps
@@ -149,10 +151,12 @@ enum ShowOption {
     OPTION_CLICK,
     OPTION_ARG,
     OPTION_TRACE,
+    OPTION_SOUND,
     OPTION_COUNT,
 };
 const char *const ShowOptionNames[OPTION_COUNT] = {"--type",  "--dir",    "--shot",  "--size",  "--wait", "--chunk",
-                                                   "--delay", "--frames", "--every", "--click", "--arg",  "--trace"};
+                                                   "--delay", "--frames", "--every", "--click", "--arg",  "--trace",
+                                                   "--sound"};
 
 // The option a word names, or OPTION_COUNT for none.
 ShowOption showOptionOf(const std::string &word)
@@ -243,6 +247,9 @@ bool takeShowOption(ShowOption option, const char *value, ShowOptions *options)
         }
         options->trace = value;
         return true;
+    case OPTION_SOUND:
+        options->sound = value;
+        return checkSoundTarget(value);
     case OPTION_COUNT:
         break;
     }
@@ -550,6 +557,8 @@ bool hostPlugin(JavaHandle *plugin, const ShowOptions &options, const std::strin
 
 } // namespace
 
+bool showTakesOption(const std::string &name) { return showOptionOf(name) != OPTION_COUNT; }
+
 int runShow(int argc, char **argv)
 {
     ShowOptions options;
@@ -569,6 +578,10 @@ int runShow(int argc, char **argv)
     }
     printLine("type: " + type.mimeType + " (" + type.reason + ")");
     const std::string &mimeType = type.mimeType;
+    if (!options.sound.empty() && !startSoundRecording()) {
+        printError("cannot record sound: the platform sends no notice of modules loaded");
+        return EXIT_STEP_FAILED;
+    }
     if (!options.trace.empty() && !startTrace(options.trace)) {
         printError("cannot load the tracing proxy " + traceProxyPath());
         return EXIT_STEP_FAILED;
@@ -599,5 +612,7 @@ int runShow(int argc, char **argv)
     closeHostWindow(&host);
     stopServiceThread(service);
     finishTrace();
+    if (!options.sound.empty())
+        shown = saveSoundRecording(options.sound, options.width, options.height) && shown;
     return shown ? EXIT_DONE : EXIT_STEP_FAILED;
 }
