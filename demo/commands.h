@@ -6,6 +6,7 @@ enum : int { EXIT_DONE = 0, EXIT_STEP_FAILED = 1, EXIT_USAGE = 2 };
 
 int runList(int argc, char **argv);
 int runShow(int argc, char **argv);
+int runSurvey(int argc, char **argv);
 void printUsage();
 
 // True when show knows the option ("--limit", say), so that another
