@@ -148,6 +148,18 @@ TEST_F(SoundTest, FunctionsLookedUpAtRunTimeAreRecordedToo)
     EXPECT_EQ(64, static_cast<unsigned char>(wave.data[3999]));
 }
 
+// The plug-in's DLLs are recorded too: a helper beside it that plays.
+TEST_F(SoundTest, AHelperDllOfThePluginIsRecordedToo)
+{
+    copyInto(folder, "demo_helper_sound.dll", "nphelped.dll");
+    copyInto(folder, "demo_sound_helper.dll", "demo_sound_helper.dll");
+    writeTone("h.helped", "any");
+    DemoRun run = show("h.helped", "--sound helped.wav");
+    ASSERT_EQ(0u, run.exitCode) << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("sound: helped.wav, 0.30 s of 8000 Hz 16-bit mono, peak -12 dBFS\n"))
+        << run.out;
+}
+
 // Opening the device is not playing: no buffer written, no files.
 TEST_F(SoundTest, ADeviceOpenedWithoutABufferPlaysNothing)
 {
