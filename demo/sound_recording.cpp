@@ -79,9 +79,12 @@ MMRESULT WINAPI recordingWaveOutOpen(LPHWAVEOUT handle, UINT device, LPCWAVEFORM
 MMRESULT WINAPI recordingWaveOutWrite(HWAVEOUT handle, LPWAVEHDR header, UINT size)
 {
     // The data is copied before the device has it: once written, the
-    // device may finish the buffer and the plug-in refill it at once.
+    // device may finish the buffer and the plug-in refill it at once. A
+    // header or buffer that cannot be read is left to the device to refuse,
+    // as it would without the recording.
     std::vector<unsigned char> data;
-    if (header && header->lpData && size >= sizeof(WAVEHDR))
+    if (header && size >= sizeof(WAVEHDR) && !IsBadReadPtr(header, sizeof(WAVEHDR)) && header->lpData &&
+        !IsBadReadPtr(header->lpData, header->dwBufferLength))
         data.assign(header->lpData, header->lpData + header->dwBufferLength);
     MMRESULT result = waveOutWrite(handle, header, size);
     if (result != MMSYSERR_NOERROR)
@@ -124,8 +127,8 @@ Interception Intercepted[] = {
 
 void *previousGetProcAddress(uintptr_t caller)
 {
-    LONG count = PatchedCount;
-    for (LONG i = 0; i < count; ++i)
+    // The newest first: a module loaded where an unloaded one lay.
+    for (LONG i = PatchedCount - 1; i >= 0; --i)
         if (caller - Patched[i].base < Patched[i].size)
             return Patched[i].previous;
     return nullptr;
