@@ -63,22 +63,23 @@ void printUsage()
         "                   holds it as written, OUT.png a waveform picture of --size; the line\n"
         "                   \"sound: ...\" gives its length, format and peak, or \"sound: none played\"\n"
         "\n"
+        "Exit status: 0 when every step succeeded, 1 when a step failed (one line on the error stream\n"
+        "says which; for a plug-in that fails to load, at which step and what it answered), 2 for a\n"
+        "command line that cannot be used.\n"
+        "\n"
         "survey shows every sample file of FOLDER with every module of the directories (as for list)\n"
         "       that declares its extension for a type, each run a show in a process of its own with\n"
         "       the module's folder first, its picture and its sound; prints one row per module, type\n"
         "       and sample (a type without a sample and a module that registration skips get one row\n"
         "       each), then \"N runs: A drew, B played sound, C started without drawing, D refused,\n"
         "       E crashed, F hung\", and writes REPORT_DIR\\index.html with every run's pictures beside it.\n"
-        "       Exit status 0 when every run ended, whatever its outcome; 1 when the survey could not run.\n"
+        "       Exit status 0 when every run ended, whatever its outcome; 1 when the survey could not run,\n"
+        "       2 for a command line that cannot be used.\n"
         "  --size WxH       the size of every run's window and pictures (default 400x300)\n"
         "  --limit SECONDS  how long a call of the plug-in may take (default 30); a run that takes\n"
         "                   10 s longer than that is ended and counted as hung\n"
         "  --json           the rows and the counts as one JSON document instead of the table\n"
-        "  --trace          a trace of every run beside its pictures, linked from the page\n"
-        "\n"
-        "Exit status: 0 when every step succeeded, 1 when a step failed (one line on the error stream\n"
-        "says which; for a plug-in that fails to load, at which step and what it answered), 2 for a\n"
-        "command line that cannot be used.");
+        "  --trace          a trace of every run beside its pictures, linked from the page");
 }
 
 int main(int argc, char **argv)
