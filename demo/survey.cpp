@@ -59,8 +59,10 @@ std::string outcomeText(const SurveyRow &row)
     return "";
 }
 
-std::string moduleName(const SurveyRow &row)
+std::string fileNameOf(const std::string &path)
 {
-    size_t separator = row.modulePath.find_last_of("\\/");
-    return separator == std::string::npos ? row.modulePath : row.modulePath.substr(separator + 1);
+    size_t separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? path : path.substr(separator + 1);
 }
+
+std::string moduleName(const SurveyRow &row) { return fileNameOf(row.modulePath); }

@@ -29,6 +29,7 @@ struct SurveyRow {
     std::string sample; // the sample file's name
     SurveyOutcome outcome = SURVEY_NO_SAMPLE;
     std::string detail; // show's words for what failed, the crash, the hang, or why the module was skipped
+    std::string shownBy; // the module path that show's line "plug-in: ..." named
     bool drew = false;
     // Names in the report folder, empty where the run left none.
     std::string picture, thumbnail, trace, output, errors;
@@ -48,5 +49,6 @@ SurveyCounts countRuns(const std::vector<SurveyRow> &rows);
 std::string closingLine(const SurveyCounts &counts);
 // "drew", "started without drawing", "refused", "crashed", "hung", "no sample", "skipped"
 std::string outcomeText(const SurveyRow &row);
-// The module's file name, for the table.
+// The last part of a path; the module's file name, for the table.
+std::string fileNameOf(const std::string &path);
 std::string moduleName(const SurveyRow &row);

@@ -169,7 +169,7 @@ void printRow(const SurveyOptions &options, const SurveyRow &row)
 }
 
 // The rows of one module: its runs, one for each type without a sample, or
-// a single one when it does not load.
+// a single one when it does not load; printed when the module is done.
 void surveyModule(const SurveyOptions &options, const SurveySetting &setting, const PluginModule &module,
                   const std::vector<std::string> &samples, int *runNumber, std::vector<SurveyRow> *rows)
 {
@@ -188,19 +188,19 @@ void surveyModule(const SurveyOptions &options, const SurveySetting &setting, co
             snprintf(name, sizeof name, "run-%02d", ++*runNumber);
             settings.runName = name;
             surveyOneRun(settings, setting.samples + "\\" + sample, &row);
-            printRow(options, row);
             if (failedToLoad(row)) {
-                rows->push_back(row);
-                return;
+                moduleRows = {row};
+                break;
             }
             moduleRows.push_back(row);
         }
-        if (!any) {
-            SurveyRow row = moduleRow(module, type.mimeType);
-            printRow(options, row);
-            moduleRows.push_back(row);
-        }
+        if (!moduleRows.empty() && failedToLoad(moduleRows.back()))
+            break;
+        if (!any)
+            moduleRows.push_back(moduleRow(module, type.mimeType));
     }
+    for (const SurveyRow &row : moduleRows)
+        printRow(options, row);
     rows->insert(rows->end(), moduleRows.begin(), moduleRows.end());
 }
 

@@ -95,7 +95,9 @@ bool endedAtException(DWORD code) { return (code & 0xC0000000) == 0xC0000000 || 
 void readPrinted(const std::vector<std::string> &lines, const std::string &wavPath, SurveyRow *row)
 {
     for (const std::string &line : lines) {
-        if (startsWith(line, "status: "))
+        if (startsWith(line, "plug-in: "))
+            row->shownBy = line.substr(9, line.rfind(" for ") - 9);
+        else if (startsWith(line, "status: "))
             row->statusLines.push_back(line.substr(8));
         else if (startsWith(line, "getURL: "))
             row->urlRequests.push_back(line.substr(8));
@@ -147,6 +149,7 @@ void surveyOneRun(const SurveyRunSettings &settings, const std::string &samplePa
     bool running = out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
                    CreateProcessA(nullptr, &arguments[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                                   &process);
+    DWORD startError = running ? 0 : GetLastError();
     bool ended = false;
     DWORD exitCode = 0;
     if (running) {
@@ -169,7 +172,7 @@ void surveyOneRun(const SurveyRunSettings &settings, const std::string &samplePa
             CloseHandle(file);
     if (!running) {
         row->outcome = SURVEY_REFUSED;
-        row->detail = "the survey could not start show (error " + std::to_string(GetLastError()) + ")";
+        row->detail = "the survey could not start show (error " + std::to_string(startError) + ")";
         return;
     }
 
@@ -204,6 +207,11 @@ void surveyOneRun(const SurveyRunSettings &settings, const std::string &samplePa
         row->outcome = SURVEY_REFUSED;
         row->detail = errorLine.empty() ? "show ended with exit status " + std::to_string(exitCode) : errorLine;
     }
+    // The module's folder comes first, but another module of that folder
+    // may declare the type before it.
+    if (!row->shownBy.empty() && _stricmp(fileNameOf(row->shownBy).c_str(), fileNameOf(row->modulePath).c_str()) != 0)
+        row->detail += std::string(row->detail.empty() ? "" : "; ") + "the library picked " + row->shownBy +
+                       " for the type";
 
     if (fileExists(bitmap)) {
         SurveyPicture picture;

@@ -156,18 +156,21 @@ TEST_F(SurveyTest, EveryRunEndsWithItsOutcomeInTheJsonAndOnThePage)
     EXPECT_NE(std::string::npos, page.find(".wav\"")) << page;
 }
 
-// The table, its closing line and the report's path; a survey that cannot
-// run, and a command line it cannot use.
+// The table, its closing line and the report's path; a second module of the
+// folder declaring the same type, whose row names the module the library
+// picked instead; a survey that cannot run, and a command line it cannot use.
 TEST_F(SurveyTest, TheTableEndsWithTheCountsAndWhereTheReportIs)
 {
     for (const char *module : {"npbmpview.dll", "npanim.dll", "nptone.dll", "npfaulting.dll", "npstrict.dll",
                                "npsound.dll", "npsquare.dll"})
         ASSERT_TRUE(DeleteFileA((plugins + "\\" + module).c_str()));
+    copyInto(plugins, "nptextview.dll", "npsecondtext.dll");
     DemoRun run = survey("--trace");
     ASSERT_EQ(0u, run.exitCode) << run.out << run.err;
-    EXPECT_NE(std::string::npos, run.out.find("\n1 runs: 1 drew, 0 played sound, 0 started without drawing, 0 refused, "
+    EXPECT_NE(std::string::npos, run.out.find("\n2 runs: 2 drew, 0 played sound, 0 started without drawing, 0 refused, "
                                               "0 crashed, 0 hung\nreport: " + report + "\\index.html\n"))
         << run.out;
+    EXPECT_EQ(1u, occurrences(run.out, "the library picked " + plugins + "\\np")) << run.out;
     size_t text = run.out.find("nptextview.dll");
     ASSERT_NE(std::string::npos, text) << run.out;
     std::string row = run.out.substr(text, run.out.find('\n', text) - text);
