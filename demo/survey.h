@@ -15,6 +15,7 @@ enum SurveyOutcome {
 };
 
 struct SurveySound {
+    bool reported = false; // the run printed its sound line (a run that died or was ended did not)
     bool played = false;
     std::string description; // "2.50 s of 22050 Hz 16-bit mono, peak -6 dBFS"
     double seconds = 0;

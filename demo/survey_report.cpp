@@ -22,13 +22,14 @@ std::string secondsText(double seconds)
     return text;
 }
 
-// "2.50 s, -6 dBFS"; "none" for a run that played nothing.
+// "2.50 s, -6 dBFS"; "none" for a run that played nothing, "-" for one that
+// ended before it could say.
 std::string soundSummary(const SurveyRow &row)
 {
     if (!isRun(row))
         return "";
     if (!row.sound.played)
-        return "none";
+        return row.sound.reported ? "none" : "-";
     char text[64];
     snprintf(text, sizeof text, "%.2f s", row.sound.seconds);
     return row.sound.peak.empty() ? text : std::string(text) + ", " + row.sound.peak;
@@ -128,7 +129,7 @@ std::string pageRow(const SurveyRow &row, size_t index)
                      "\" alt=\"the sound of run " + std::to_string(index) + "\"></a><br>";
         cells += "<a href=\"" + html(row.sound.wav) + "\">" + html(row.sound.description) + "</a>";
     } else if (isRun(row)) {
-        cells += "none";
+        cells += row.sound.reported ? "none" : "not known: the run did not end";
     }
     cells += "</td><td>" + htmlList(row.statusLines) + "</td><td>" + htmlList(row.urlRequests) + "</td><td>";
     if (isRun(row)) {
@@ -176,9 +177,10 @@ std::string surveyJson(const SurveySetting &setting, const std::vector<SurveyRow
 {
     std::vector<std::string> items;
     for (const SurveyRow &row : rows) {
-        std::string sound = "null";
+        // null where the run ended before it could say what it played.
+        std::string sound = row.sound.reported ? "{\"played\": false}" : "null";
         if (row.sound.played)
-            sound = "{\"description\": " + jsonString(row.sound.description) +
+            sound = "{\"played\": true, \"description\": " + jsonString(row.sound.description) +
                     ", \"seconds\": " + std::to_string(row.sound.seconds) + ", \"peak\": " +
                     jsonString(row.sound.peak) + ", \"wav\": " + jsonFile(row.sound.wav) +
                     ", \"picture\": " + jsonFile(row.sound.picture) + "}";

@@ -101,9 +101,11 @@ void readPrinted(const std::vector<std::string> &lines, const std::string &wavPa
             row->statusLines.push_back(line.substr(8));
         else if (startsWith(line, "getURL: "))
             row->urlRequests.push_back(line.substr(8));
+        else if (line == "sound: none played")
+            row->sound.reported = true;
         else if (startsWith(line, "sound: " + wavPath + ", ")) {
             SurveySound &sound = row->sound;
-            sound.played = true;
+            sound.reported = sound.played = true;
             sound.description = line.substr(7 + wavPath.size() + 2);
             sound.seconds = atof(sound.description.c_str());
             size_t peak = sound.description.rfind(", peak ");

@@ -130,7 +130,9 @@ TEST_F(SurveyTest, EveryRunEndsWithItsOutcomeInTheJsonAndOnThePage)
     EXPECT_EQ("-6 dBFS", sound->member("peak")->text);
     EXPECT_EQ("Sample tone player plug-in", tone->member("description")->text);
     EXPECT_NE(std::string::npos, tone->member("status")->items.at(0).text.find("nptone: sample.tone, 440 Hz"));
-    EXPECT_EQ(JsonValue::Null, byModuleAndType["npsound.dll application/x-demo-sound"]->member("sound")->kind);
+    EXPECT_FALSE(byModuleAndType["npsound.dll application/x-demo-sound"]->member("sound")->member("played")->boolean);
+    // A run that was ended, or ended at a fault, could not say.
+    EXPECT_EQ(JsonValue::Null, byModuleAndType["npfaulting.dll application/x-demo-hang"]->member("sound")->kind);
     // A hung run lasts the limit and the grace after it at the most.
     EXPECT_LT(byModuleAndType["npfaulting.dll application/x-demo-hang"]->member("seconds")->number, 2 + 10 + 5);
     EXPECT_EQ("8 runs: 4 drew, 1 played sound, 1 started without drawing, 1 refused, 1 crashed, 1 hung",
