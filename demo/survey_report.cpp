@@ -166,11 +166,12 @@ std::string surveyTableHeading()
 
 std::string surveyTableRow(const SurveyRow &row)
 {
-    return padded(moduleName(row), 18) + padded(row.mimeType, 28) + padded(row.sample, 16) +
+    std::string line = padded(moduleName(row), 18) + padded(row.mimeType, 28) + padded(row.sample, 16) +
            padded(outcomeText(row), 24) + padded(soundSummary(row), 16) +
            padded(isRun(row) ? std::to_string(row.statusLines.size()) : "", 7) +
            padded(isRun(row) ? std::to_string(row.urlRequests.size()) : "", 5) +
            padded(isRun(row) ? secondsText(row.seconds) : "", 8) + row.detail;
+    return line.erase(line.find_last_not_of(' ') + 1);
 }
 
 std::string surveyJson(const SurveySetting &setting, const std::vector<SurveyRow> &rows)
