@@ -14,6 +14,7 @@
 
 #include "output.h"
 #include "screen_shot.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -109,15 +110,7 @@ bool writeWaveFile(const std::string &path, const SoundTake &take)
     file.append(reinterpret_cast<const char *>(take.data.data()), take.data.size());
     if (padded != take.data.size())
         file.push_back(0);
-    FILE *out = fopen(path.c_str(), "wb");
-    if (!out)
-        return false;
-    bool written = fwrite(file.data(), 1, file.size(), out) == file.size();
-    if (fclose(out) != 0 || !written) {
-        remove(path.c_str());
-        return false;
-    }
-    return true;
+    return writeWholeFile(path, file);
 }
 
 void setPixel(ScreenShot *shot, int x, int y, COLORREF colour)

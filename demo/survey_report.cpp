@@ -3,10 +3,10 @@
 // it, so that it opens from the folder wherever the folder is copied.
 #include "survey_report.h"
 
-#include <windows.h>
 #include <stdio.h>
 
 #include "json_text.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -59,12 +59,7 @@ std::string jsonFile(const std::string &name) { return name.empty() ? "null" : j
 std::string html(const std::string &ansi)
 {
     std::string text;
-    int count = ansi.empty() ? 0 : MultiByteToWideChar(CP_ACP, 0, ansi.data(), (int)ansi.size(), nullptr, 0);
-    std::vector<wchar_t> wide(count > 0 ? count : 1);
-    if (count > 0)
-        MultiByteToWideChar(CP_ACP, 0, ansi.data(), (int)ansi.size(), wide.data(), count);
-    for (int i = 0; i < count; ++i) {
-        wchar_t c = wide[i];
+    for (wchar_t c : wideFromAnsi(ansi)) {
         if (c == '&')
             text += "&amp;";
         else if (c == '<')
@@ -235,14 +230,5 @@ bool writeSurveyPage(const SurveySetting &setting, const std::vector<SurveyRow> 
                 "</td></tr>\n";
     }
     page += "</table>\n</body>\n</html>\n";
-    std::string path = setting.reportFolder + "\\index.html";
-    FILE *file = fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    bool written = fwrite(page.data(), 1, page.size(), file) == page.size();
-    if (fclose(file) != 0 || !written) {
-        remove(path.c_str());
-        return false;
-    }
-    return true;
+    return writeWholeFile(setting.reportFolder + "\\index.html", page);
 }

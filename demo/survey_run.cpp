@@ -14,6 +14,7 @@
 
 #include "commands.h"
 #include "survey_pictures.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -33,20 +34,6 @@ HANDLE inheritableFile(const std::string &path)
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-std::string readText(const std::string &path)
-{
-    std::string text;
-    FILE *file = fopen(path.c_str(), "rb");
-    if (!file)
-        return text;
-    char buffer[4096];
-    size_t count;
-    while ((count = fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, count);
-    fclose(file);
-    return text;
 }
 
 std::vector<std::string> linesOf(const std::string &text)
@@ -178,8 +165,8 @@ void surveyOneRun(const SurveyRunSettings &settings, const std::string &samplePa
         return;
     }
 
-    std::vector<std::string> printed = linesOf(readText(settings.reportFolder + "\\" + row->output));
-    std::vector<std::string> errorLines = linesOf(readText(settings.reportFolder + "\\" + row->errors));
+    std::vector<std::string> printed = linesOf(readWholeFile(settings.reportFolder + "\\" + row->output));
+    std::vector<std::string> errorLines = linesOf(readWholeFile(settings.reportFolder + "\\" + row->errors));
     readPrinted(printed, wav, row);
     std::string errorLine;
     for (const std::string &line : errorLines)
