@@ -4,18 +4,21 @@
 #include <windows.h>
 #include <stdio.h>
 
-#include <vector>
+/* wideFromAnsi */
+std::wstring wideFromAnsi(const std::string &ansi)
+{
+    int count = ansi.empty() ? 0 : MultiByteToWideChar(CP_ACP, 0, ansi.data(), (int)ansi.size(), nullptr, 0);
+    std::wstring wide(count > 0 ? count : 0, L'\0');
+    if (count > 0)
+        MultiByteToWideChar(CP_ACP, 0, ansi.data(), (int)ansi.size(), &wide[0], count);
+    return wide;
+}
 
 /* jsonString */
 std::string jsonString(const std::string &ansi)
 {
     std::string quoted = "\"";
-    int count = ansi.empty() ? 0 : MultiByteToWideChar(CP_ACP, 0, ansi.data(), (int)ansi.size(), nullptr, 0);
-    std::vector<wchar_t> wide(count > 0 ? count : 1);
-    if (count > 0)
-        MultiByteToWideChar(CP_ACP, 0, ansi.data(), (int)ansi.size(), wide.data(), count);
-    for (int i = 0; i < count; ++i) {
-        wchar_t c = wide[i];
+    for (wchar_t c : wideFromAnsi(ansi)) {
         char escape[8];
         if (c == '"' || c == '\\') {
             quoted += '\\';

@@ -12,7 +12,9 @@ void printUsage()
         "       tljvdemo show FILE [--type MIME] [--size WxH] [--dir DIR]... [--arg NAME=VALUE]...\n"
         "                          [--chunk BYTES] [--delay MS] [--click X,Y[@MS]]...\n"
         "                          [--shot OUT.png|OUT.bmp|OUT.gif] [--frames N [--every MS]] [--wait MS]\n"
-        "                          [--trace OUT] [--limit SECONDS]\n"
+        "                          [--trace OUT] [--limit SECONDS] [--sound OUT.wav]\n"
+        "       tljvdemo survey [DIR...] --samples FOLDER --out REPORT_DIR [--size WxH] [--limit SECONDS]\n"
+        "                       [--json] [--trace]\n"
         "       tljvdemo --help\n"
         "\n"
         "list   prints the plug-in modules of the directories as the library registers them: each\n"
@@ -60,13 +62,30 @@ void printUsage()
         "  --limit SECONDS  end the run when one step (a library call, a picture, a click, the\n"
         "                   teardown) has not ended within it, naming the plug-in call that runs\n"
         "                   (default 30; 0: no limit)\n"
+        "  --sound OUT.wav  record what the plug-in (and its DLLs) hand to the wave-out device: OUT.wav\n"
+        "                   holds it as written, OUT.png a waveform picture of --size; the line\n"
+        "                   \"sound: ...\" gives its length, format and peak, or \"sound: none played\"\n"
         "\n"
         "Exit status: 0 when every step succeeded, 1 when a step failed (one line on the error stream\n"
         "says which; for a plug-in that fails to load, at which step and what it answered), 2 for a\n"
         "command line that cannot be used, 3 when the plug-in crashed (\"the plug-in crashed in CALL:\n"
         "CODE (NAME ...) at MODULE+0xOFFSET\", and \"; MODULE quarantined\" where the library contained\n"
         "the fault), 4 when a call did not return within --limit (\"the plug-in did not return from\n"
-        "CALL within N s\").");
+        "CALL within N s\").\n"
+        "\n"
+        "survey shows every sample file of FOLDER with every module of the directories (as for list)\n"
+        "       that declares its extension for a type, each run a show in a process of its own with\n"
+        "       the module's folder first, its picture and its sound; prints one row per module, type\n"
+        "       and sample (a type without a sample and a module that registration skips get one row\n"
+        "       each), then \"N runs: A drew, B played sound, C started without drawing, D refused,\n"
+        "       E crashed, F hung\", and writes REPORT_DIR\\index.html with every run's pictures beside it.\n"
+        "       Exit status 0 when every run ended, whatever its outcome; 1 when the survey could not run,\n"
+        "       2 for a command line that cannot be used.\n"
+        "  --size WxH       the size of every run's window and pictures (default 400x300)\n"
+        "  --limit SECONDS  how long a call of the plug-in may take (default 30); a run that takes\n"
+        "                   10 s longer than that is ended and counted as hung\n"
+        "  --json           the rows and the counts as one JSON document instead of the table\n"
+        "  --trace          a trace of every run beside its pictures, linked from the page");
 }
 
 int main(int argc, char **argv)
@@ -84,6 +103,8 @@ int main(int argc, char **argv)
         return runList(argc - 2, argv + 2);
     if (strcmp(command, "show") == 0)
         return runShow(argc - 2, argv + 2);
+    if (strcmp(command, "survey") == 0)
+        return runSurvey(argc - 2, argv + 2);
     printError(std::string("unknown command ") + command + " (see --help)");
     return EXIT_USAGE;
 }

@@ -17,6 +17,7 @@
 #include "plugin_faults.h"
 #include "screen_shot.h"
 #include "service_calls.h"
+#include "sound_files.h"
 #include "step_watch.h"
 #include "stream_feed.h"
 #include "trace.h"
@@ -42,6 +43,7 @@ struct ShowOptions {
     std::vector<Click> clicks;
     std::string trace;
     long limitSeconds = 30; // 0: no limit
+    std::string sound;
 };
 
 // A plug-in's requests may lead to further requests; a plug-in that keeps
@@ -163,11 +165,12 @@ enum ShowOption {
     OPTION_ARG,
     OPTION_TRACE,
     OPTION_LIMIT,
+    OPTION_SOUND,
     OPTION_COUNT,
 };
-const char *const ShowOptionNames[OPTION_COUNT] = {"--type",  "--dir",    "--shot",  "--size",  "--wait",
-                                                   "--chunk", "--delay",  "--frames", "--every", "--click",
-                                                   "--arg",   "--trace", "--limit"};
+const char *const ShowOptionNames[OPTION_COUNT] = {"--type",  "--dir",   "--shot",  "--size",  "--wait",
+                                                   "--chunk", "--delay", "--frames", "--every", "--click",
+                                                   "--arg",   "--trace", "--limit", "--sound"};
 
 // The option a word names, or OPTION_COUNT for none.
 ShowOption showOptionOf(const std::string &word)
@@ -264,6 +267,9 @@ bool takeShowOption(ShowOption option, const char *value, ShowOptions *options)
             return false;
         }
         return true;
+    case OPTION_SOUND:
+        options->sound = value;
+        return checkSoundTarget(value);
     case OPTION_COUNT:
         break;
     }
@@ -606,6 +612,10 @@ int runShow(int argc, char **argv)
         printError("cannot start the watch over the plug-in's calls");
         return EXIT_STEP_FAILED;
     }
+    if (!options.sound.empty() && !startSoundRecording()) {
+        printError("cannot record sound: the platform sends no notice of modules loaded");
+        return EXIT_STEP_FAILED;
+    }
     if (!options.trace.empty() && !startTrace(options.trace)) {
         printError("cannot load the tracing proxy " + traceProxyPath());
         return EXIT_STEP_FAILED;
@@ -649,5 +659,7 @@ int runShow(int argc, char **argv)
     stopWatchingServiceThread();
     stopServiceThread(service);
     finishTrace();
+    if (!options.sound.empty())
+        shown = saveSoundRecording(options.sound, options.width, options.height) && shown;
     return CrashReported ? EXIT_CRASHED : shown ? EXIT_DONE : EXIT_STEP_FAILED;
 }
