@@ -203,6 +203,8 @@ TEST_F(FaultInAProcessOfItsOwn, AQuarantinedOrReleasedModuleIsSilent)
         {"silent-ansi-window", CONTAINED},
         {"released-subclass", CONTAINED},
         {"second-instance-keeps-subclass", CONTAINED},
+        {"released-module-timers", CONTAINED},
+        {"stray-timer-message", CONTAINED},
     });
 }
 
