@@ -101,6 +101,16 @@ static GuardVerdict decline(const PluginCall *call, const EXCEPTION_RECORD *reco
     return endProcessFor(record, context);
 }
 
+// True when the faulting thread holds a process-wide lock that no unwinding
+// gives back and that the platform's own last-chance handling would wait for
+// (it starts a debugger, which needs the loader): the loader's lock (also
+// held through every DLL entry and TLS callback) or the process
+// environment's. Such a fault ends the process on any thread.
+static bool holdsProcessWideLock()
+{
+    return ownsPebLock(PebLoaderLockOffset) || ownsPebLock(PebFastLockOffset);
+}
+
 // The module to blame for a fault that reached this call's guard, or null
 // when it is not to be contained.
 static HMODULE placeFault(const PluginCall *call, const EXCEPTION_RECORD *record)
@@ -135,10 +145,10 @@ static HMODULE placeFault(const PluginCall *call, const EXCEPTION_RECORD *record
 static GuardVerdict filterPluginFault(const EXCEPTION_RECORD *record, CONTEXT *context, void *filterContext)
 {
     PluginCall *call = static_cast<PluginCall *>(filterContext);
+    if (holdsProcessWideLock())
+        return endProcessFor(record, context);
     // Raised while a Java method runs inside this call: not the plug-in's.
     if (guardFilterAbove(passOutsidePlugin, call))
-        return decline(call, record, context);
-    if (ownsPebLock(PebLoaderLockOffset) || ownsPebLock(PebFastLockOffset))
         return decline(call, record, context);
     HMODULE blamed = placeFault(call, record);
     if (!blamed)

@@ -14,6 +14,9 @@ static volatile int Zero = 0;
 static int *volatile WildPointer = reinterpret_cast<int *>(0x10);
 static WCHAR *volatile WildText = reinterpret_cast<WCHAR *>(0x10);
 static void (*volatile NullFunction)() = nullptr;
+// Called through a pointer, so that the compiler cannot put the runtime's
+// strlen inline: the fault lies in the runtime's DLL.
+static size_t (*volatile RuntimeStrlen)(const char *) = strlen;
 
 #pragma GCC diagnostic ignored "-Winfinite-recursion"
 // Never returns: each call takes another frame until the stack runs out.
@@ -89,6 +92,11 @@ static void crash(RecorderCrash kind)
     case CRASH_HEAP_LOCK:
         damageFreedHeapBlocks();
         break;
+    case CRASH_SYSTEM_READ: {
+        volatile size_t length = RuntimeStrlen(reinterpret_cast<const char *>(WildPointer));
+        (void)length;
+        break;
+    }
     case CRASH_CPP_THROW: {
         const ULONG_PTR throwParameters[3] = {0x19930520, reinterpret_cast<ULONG_PTR>(&ThrownObject),
                                               reinterpret_cast<ULONG_PTR>(ThrowInformation)};

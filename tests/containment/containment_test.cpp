@@ -168,6 +168,9 @@ TEST_F(FaultInAProcessOfItsOwn, OnlyWhatIsSafeIsContained)
         {"raise", CONTAINED},
         {"modal-loop", CONTAINED},
         {"dllmain-attach", CONTAINED},
+        {"shutdown-peb-lock", ENDS},
+        {"shutdown-loader-lock", ENDS},
+        {"shutdown-declined-goes-on", CONTAINED},
     });
 }
 

@@ -97,6 +97,17 @@ static LONG WINAPI topLevelFilter(EXCEPTION_POINTERS *pointers)
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
+static LONG WINAPI passingFilter(EXCEPTION_POINTERS *pointers)
+{
+    char line[80] = MARK_PASSING_FILTER " exception 0x";
+    char *at = hex(line + strlen(line), pointers->ExceptionRecord->ExceptionCode);
+    *at++ = '\n';
+    writeOut(line, static_cast<size_t>(at - line));
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void leaveLastChanceToPlatform() { SetUnhandledExceptionFilter(passingFilter); }
+
 static DWORD WINAPI watchdog(void *)
 {
     Sleep(14000);
