@@ -5,6 +5,7 @@
 #include "guard/guard.h"
 #include "guard/plugin_calls.h"
 #include "guard/plugin_modules.h"
+#include "guard/stack_guard.h"
 #include "guard/window_wraps.h"
 
 /* startLoopWatch */
@@ -16,6 +17,9 @@ void startLoopWatch(LoopWatch *watch)
     watch->ansiProbe = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     watch->unicodeProbe = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     watch->creations = watchThreadWindows();
+    // Left in place when the loop ends: the room serves the thread's later
+    // overflows too, and a guarantee cannot be lowered.
+    giveStackOverflowRoom();
 }
 
 /* endLoopWatch */

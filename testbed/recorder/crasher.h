@@ -106,6 +106,11 @@ struct CrasherModule {
     // The lParam of the last WM_TIMER of the child timer that GetMessage
     // returned on the service thread, and the address of its TIMERPROC.
     void (*timerMessage)(LPARAM *lParam, void **procedure);
+    // The entry overflows its stack in a layout of the test's choosing:
+    // frames of frameBytes each (2600 to 3900 in steps of 100), taken whole
+    // and written first at their lowest address, the first of them ending
+    // some depthBytes above the stack's lowest address.
+    void (*overflowAt)(RecorderEntry entry, UINT frameBytes, UINT depthBytes);
 };
 
 inline bool crasherModuleOf(HMODULE module, CrasherModule *found)
@@ -123,7 +128,8 @@ inline bool crasherModuleOf(HMODULE module, CrasherModule *found)
     found->windowOf = recorderExport<HWND (*)(CrasherProcedure)>(module, "recorderWindowOf");
     found->unicodeText = recorderExport<void (*)(WCHAR *, int)>(module, "recorderUnicodeText");
     found->timerMessage = recorderExport<void (*)(LPARAM *, void **)>(module, "recorderTimerMessage");
+    found->overflowAt = recorderExport<void (*)(RecorderEntry, UINT, UINT)>(module, "recorderOverflowAt");
     return found->crashAt && found->crashInWindow && found->windowMessages && found->crashInProcedure &&
            found->makeAt && found->subclassChild && found->modalLoopAt && found->statusAt && found->calls &&
-           found->windowOf && found->unicodeText && found->timerMessage;
+           found->windowOf && found->unicodeText && found->timerMessage && found->overflowAt;
 }

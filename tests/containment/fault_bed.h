@@ -46,6 +46,12 @@ void leaveLastChanceToPlatform();
 // ExitOtherThreadBlocked when that does not come back within five seconds.
 void probeOtherThread();
 
+// The parameters that follow the case's name on the command line, each
+// after a '/' ("overflow-layout/3900/66816/small"): the index-th of them,
+// empty or 0 when there are fewer.
+std::string caseWord(int index);
+unsigned caseNumber(int index);
+
 // The folder the parent gave the case for its files.
 const std::string &caseFolder();
 // A copy of a module beside the program under a new name in the case folder.
