@@ -9,7 +9,6 @@
 #include <windows.h>
 #include <string.h>
 
-#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -294,12 +293,6 @@ void requestAmongWindows(Bench *bench, std::vector<ItemRow> *items)
 // early round of the same number.
 const int LongRunRequests = 20000;
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 void toggledSubclass(Bench *bench, std::vector<ItemRow> *items)
 {
     const char *item = ToggleItem;
@@ -319,18 +312,7 @@ void toggledSubclass(Bench *bench, std::vector<ItemRow> *items)
         ok = ok && writeReadies(bench, &instance) >= 0;
     for (int round = 0; round < BenchRounds; round++)
         late.push_back(writeReadies(bench, &instance));
-    Comparison comparison = {};
-    std::vector<double> ratios;
-    for (int round = 0; round < BenchRounds; round++) {
-        ok = ok && early[round] > 0 && late[round] > 0;
-        ratios.push_back(early[round] > 0 ? late[round] / early[round] : 0);
-    }
-    comparison.ok = ok;
-    comparison.library = median(late);
-    comparison.bare = median(early);
-    comparison.ratio = median(ratios);
-    comparison.lowest = *std::min_element(ratios.begin(), ratios.end());
-    comparison.highest = *std::max_element(ratios.begin(), ratios.end());
+    Comparison comparison = ok ? compareRounds(late, early) : Comparison{false, 0, 0, 0, 0, 0};
     items->push_back(comparisonRow(item, comparison, RequestsPerRun, 1e-6, "us per call", TimeAtMost, 1.05));
     libraryEnd(bench, &instance);
     stopService(&library);
