@@ -11,4 +11,5 @@ const int BenchRounds = 7;
 
 void benchRequests(std::vector<ItemRow> *items, std::vector<CostRow> *costs);
 void benchDiscovery(const std::string &workFolder, std::vector<ItemRow> *items);
+void benchWindows(std::vector<ItemRow> *items);
 void benchFiles(const std::string &workFolder, std::vector<ItemRow> *items, std::vector<CostRow> *costs);

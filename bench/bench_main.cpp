@@ -40,6 +40,7 @@ int main()
     std::vector<ItemRow> items;
     std::vector<CostRow> costs;
     benchRequests(&items, &costs);
+    benchWindows(&items);
     benchDiscovery(work, &items);
     benchFiles(work, &items, &costs);
     removeTree(work);

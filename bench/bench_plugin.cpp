@@ -89,6 +89,11 @@ static LRESULT CALLBACK bareWindowProc(HWND window, UINT message, WPARAM wParam,
     switch (message) {
     case BARE_NOTHING:
         return 1;
+    case BARE_RUN: {
+        BareWork *work = reinterpret_cast<BareWork *>(lParam);
+        work->run(work->context);
+        return 1;
+    }
     case BARE_WRITE_READY: {
         PluginRecord *record = &request->plugin->record;
         request->result = record->pluginFuncs->writeready(record->instance, &request->plugin->npStream);

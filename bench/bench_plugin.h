@@ -43,6 +43,11 @@ enum BareMessage : UINT {
     BARE_NOTHING = WM_APP + 1, // returns at once: the platform's own cost
     BARE_WRITE_READY = WM_APP + 2,
     BARE_WRITE = WM_APP + 3,
+    BARE_RUN = WM_APP + 4, // lParam is a BareWork: runs it on the bare thread
+};
+struct BareWork {
+    void (*run)(void *context);
+    void *context;
 };
 struct BareRequest {
     BenchPlugin *plugin;

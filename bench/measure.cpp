@@ -29,7 +29,7 @@ Comparison compareAlternating(int rounds, const TimedRun &library, const TimedRu
     // The unmeasured first runs warm the file cache, the heap and the code.
     if (library() < 0 || bare() < 0)
         return result;
-    std::vector<double> libraryTimes, bareTimes, ratios;
+    std::vector<double> libraryTimes, bareTimes;
     for (int round = 0; round < rounds; round++) {
         double libraryTime, bareTime;
         if (round % 2 == 0) {
@@ -43,11 +43,24 @@ Comparison compareAlternating(int rounds, const TimedRun &library, const TimedRu
             return result;
         libraryTimes.push_back(libraryTime);
         bareTimes.push_back(bareTime);
-        ratios.push_back(libraryTime / bareTime);
+    }
+    return compareRounds(libraryTimes, bareTimes);
+}
+
+Comparison compareRounds(const std::vector<double> &library, const std::vector<double> &bare)
+{
+    Comparison result = {false, 0, 0, 0, 0, 0};
+    if (library.empty() || library.size() != bare.size())
+        return result;
+    std::vector<double> ratios;
+    for (size_t round = 0; round < library.size(); round++) {
+        if (library[round] <= 0 || bare[round] <= 0)
+            return result;
+        ratios.push_back(library[round] / bare[round]);
     }
     result.ok = true;
-    result.library = median(libraryTimes);
-    result.bare = median(bareTimes);
+    result.library = median(library);
+    result.bare = median(bare);
     result.ratio = median(ratios);
     result.lowest = *std::min_element(ratios.begin(), ratios.end());
     result.highest = *std::max_element(ratios.begin(), ratios.end());

@@ -5,6 +5,7 @@
 #include "guard/guard.h"
 #include "guard/plugin_calls.h"
 #include "guard/plugin_modules.h"
+#include "guard/stack_guard.h"
 #include "guard/window_wraps.h"
 
 /* startLoopWatch */
@@ -16,6 +17,9 @@ void startLoopWatch(LoopWatch *watch)
     watch->ansiProbe = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     watch->unicodeProbe = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     watch->creations = watchThreadWindows();
+    // Left in place when the loop ends: the room serves the thread's later
+    // overflows too, and a guarantee cannot be lowered.
+    giveStackOverflowRoom();
 }
 
 /* endLoopWatch */
@@ -52,21 +56,31 @@ static LONG_PTR throughProbe(HWND probe, bool unicode, LONG_PTR value)
     return read;
 }
 
-// The address of the timer procedure that a WM_TIMER names, or null when it
-// is in no mapped code. Windows puts the address itself in the message;
-// Wine puts a handle of its own there, which a window given it as its
-// procedure reads back as the address with the character set it was made
-// for.
-static void *timerProcedure(const LoopWatch *watch, LPARAM value)
+// What the lParam of a WM_TIMER names.
+enum TimerTarget {
+    TIMER_CODE,     // mapped code: the timer's procedure
+    TIMER_RELEASED, // where a plug-in module lay whose last load the library released
+    TIMER_NOTHING,  // no code at all: a stray or hand-posted message, no timer's procedure
+};
+
+// Windows puts the procedure's address itself in the message; Wine puts a
+// handle of its own there, which a window given it as its procedure reads
+// back as the address with the character set it was made for. Each reading
+// is tried in turn; *procedure is set for TIMER_CODE.
+static TimerTarget timerTarget(const LoopWatch *watch, LPARAM value, void **procedure)
 {
-    void *address = reinterpret_cast<void *>(value);
-    if (isMappedCode(address))
-        return address;
-    address = reinterpret_cast<void *>(throughProbe(watch->ansiProbe, false, value));
-    if (isMappedCode(address))
-        return address;
-    address = reinterpret_cast<void *>(throughProbe(watch->unicodeProbe, true, value));
-    return isMappedCode(address) ? address : nullptr;
+    bool released = false;
+    for (int reading = 0; reading < 3; reading++) {
+        void *address = reinterpret_cast<void *>(
+            reading == 0 ? value : throughProbe(reading == 1 ? watch->ansiProbe : watch->unicodeProbe, reading == 2,
+                                                value));
+        if (isMappedCode(address)) {
+            *procedure = address;
+            return TIMER_CODE;
+        }
+        released = released || (address && releasedPluginImageAt(address));
+    }
+    return released ? TIMER_RELEASED : TIMER_NOTHING;
 }
 
 /* runPluginTimer */
@@ -74,14 +88,26 @@ bool runPluginTimer(const LoopWatch *watch, const MSG *message)
 {
     if (message->message != WM_TIMER || !message->lParam)
         return false;
-    void *procedure = timerProcedure(watch, message->lParam);
+    void *procedure = nullptr;
+    switch (timerTarget(watch, message->lParam, &procedure)) {
+    case TIMER_NOTHING:
+        // Dropped, as the platform drops a WM_TIMER that names no timer
+        // procedure of the thread: a window's own timer of the same id,
+        // which the message may well carry, is no concern of it and ticks on.
+        return true;
+    case TIMER_RELEASED:
+        // The timer would only fire again into unmapped code. The outcome
+        // does not matter; the message is dropped either way.
+        KillTimer(message->hwnd, message->wParam);
+        return true;
+    case TIMER_CODE:
+        break;
+    }
     HMODULE module = guardModuleOf(procedure);
-    bool plugin = module && pluginModuleLoads(module) > 0;
-    if (procedure && !plugin)
+    if (!module || pluginModuleLoads(module) == 0)
         return false;
-    if (!procedure || !pluginModuleCallable(module)) {
-        // Released or quarantined code: the timer would only fire again. The
-        // outcome does not matter; the message is dropped either way.
+    if (!pluginModuleCallable(module)) {
+        // Quarantined code: killed like a released module's timer.
         KillTimer(message->hwnd, message->wParam);
         return true;
     }

@@ -20,6 +20,8 @@ void endLoopWatch(LoopWatch *watch);
 
 // For a WM_TIMER message that names a timer procedure: true when the loop
 // is done with it: the procedure, plug-in code, was called under the guard;
-// or it lies in a quarantined module or in no mapped code, and the timer
-// was killed. False for every other message, which is dispatched as usual.
+// or it lies in a quarantined module or where a released plug-in module lay,
+// and the timer was killed; or the lParam names no code at all, and the
+// message was dropped, no timer killed. False for every other message, which
+// is dispatched as usual.
 bool runPluginTimer(const LoopWatch *watch, const MSG *message);

@@ -2,12 +2,12 @@
 // safe, whom to blame, and how a declined fault ends the process.
 #include "guard/plugin_calls.h"
 
-#include <malloc.h>
 #include <stdint.h>
 
 #include "guard/guard.h"
 #include "guard/plugin_modules.h"
 #include "guard/quarantine.h"
+#include "guard/stack_guard.h"
 #include "guard/window_wraps.h"
 
 // One guarded call, as its filter sees it.
@@ -101,6 +101,16 @@ static GuardVerdict decline(const PluginCall *call, const EXCEPTION_RECORD *reco
     return endProcessFor(record, context);
 }
 
+// True when the faulting thread holds a process-wide lock that no unwinding
+// gives back and that the platform's own last-chance handling would wait for
+// (it starts a debugger, which needs the loader): the loader's lock (also
+// held through every DLL entry and TLS callback) or the process
+// environment's. Such a fault ends the process on any thread.
+static bool holdsProcessWideLock()
+{
+    return ownsPebLock(PebLoaderLockOffset) || ownsPebLock(PebFastLockOffset);
+}
+
 // The module to blame for a fault that reached this call's guard, or null
 // when it is not to be contained.
 static HMODULE placeFault(const PluginCall *call, const EXCEPTION_RECORD *record)
@@ -135,64 +145,16 @@ static HMODULE placeFault(const PluginCall *call, const EXCEPTION_RECORD *record
 static GuardVerdict filterPluginFault(const EXCEPTION_RECORD *record, CONTEXT *context, void *filterContext)
 {
     PluginCall *call = static_cast<PluginCall *>(filterContext);
+    if (holdsProcessWideLock())
+        return endProcessFor(record, context);
     // Raised while a Java method runs inside this call: not the plug-in's.
     if (guardFilterAbove(passOutsidePlugin, call))
-        return decline(call, record, context);
-    if (ownsPebLock(PebLoaderLockOffset) || ownsPebLock(PebFastLockOffset))
         return decline(call, record, context);
     HMODULE blamed = placeFault(call, record);
     if (!blamed)
         return decline(call, record, context);
     call->blamed = blamed;
     return GUARD_TAKE;
-}
-
-// A slot of every thread's own: the stack limit at which the guard page
-// below it was last seen in place.
-static volatile DWORD StackSlot = TLS_OUT_OF_INDEXES;
-
-static DWORD stackSlot()
-{
-    if (StackSlot == TLS_OUT_OF_INDEXES) {
-        DWORD slot = TlsAlloc();
-        // The slot lives as long as the process: the library may be loaded
-        // again, and threads that used it may still run.
-        if (slot != TLS_OUT_OF_INDEXES &&
-            InterlockedCompareExchange(reinterpret_cast<volatile LONG *>(&StackSlot), static_cast<LONG>(slot),
-                                       static_cast<LONG>(TLS_OUT_OF_INDEXES)) != static_cast<LONG>(TLS_OUT_OF_INDEXES))
-            TlsFree(slot);
-    }
-    return StackSlot;
-}
-
-// Puts back the stack's guard page when an overflow that the platform ended
-// by itself (in a hook, say) used it up: without it, the next overflow finds
-// no page to stop at. The stack limit moves only when the stack grows or an
-// overflow happens, so while it stands where the guard page was last seen,
-// nothing is asked of the system.
-static void restoreStackGuard()
-{
-    DWORD slot = stackSlot();
-    if (slot == TLS_OUT_OF_INDEXES)
-        return;
-    const NT_TIB *tib;
-    // The thread information block begins the thread's environment block,
-    // whose own address is at fs:[0x18].
-    asm("movl %%fs:0x18, %0" : "=r"(tib));
-    void *limit = tib->StackLimit;
-    if (TlsGetValue(slot) == limit)
-        return;
-    SYSTEM_INFO system;
-    GetSystemInfo(&system);
-    MEMORY_BASIC_INFORMATION below;
-    const char *guardPage = static_cast<const char *>(limit) - system.dwPageSize;
-    if (VirtualQuery(guardPage, &below, sizeof below) == sizeof below && !(below.Protect & PAGE_GUARD)) {
-        // The runtime marks a page below the stack pointer as the new guard.
-        // When it cannot, a further overflow goes as it would without it.
-        _resetstkoflw();
-        limit = tib->StackLimit;
-    }
-    TlsSetValue(slot, limit);
 }
 
 /* runPluginCode */

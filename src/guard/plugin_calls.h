@@ -19,7 +19,10 @@ enum DeclinedFault {
     // platform, so the process is ended here, after the top-level filter
     // that the program installed has had its say.
     DECLINED_ENDS_PROCESS,
-    // On a Java thread: the frames below see it, as without a guard.
+    // On a Java thread: the frames below see it, as without a guard; except
+    // a fault while the thread holds the loader's or the process
+    // environment's lock, for which the platform's last-chance handling
+    // would wait for ever: it ends the process as on a service thread.
     DECLINED_GOES_ON,
 };
 

@@ -7,8 +7,10 @@
 
 #include <stdint.h>
 
-// An entry's life: free, being written, published.
-enum ImageState : LONG { IMAGE_FREE = 0, IMAGE_WRITING = 1, IMAGE_LIVE = 2 };
+// An entry's life: free, being written, published; and, after the library
+// released its last load, kept as the range the image lay in until the entry
+// is needed again.
+enum ImageState : LONG { IMAGE_FREE = 0, IMAGE_WRITING = 1, IMAGE_LIVE = 2, IMAGE_RELEASED = 3 };
 
 struct PluginImage {
     volatile LONG state;
@@ -78,16 +80,20 @@ static PluginImage *findLoadedImage(HMODULE module)
     return image;
 }
 
-// A free entry, claimed for writing, in a new block when every one is taken;
-// null when no block can be had. Called with the writers' lock held.
+// A free entry, claimed for writing: one that holds nothing, else one that
+// only remembers a released range; in a new block when every entry is live.
+// Null when no block can be had. Called with the writers' lock held.
 static PluginImage *claimImage()
 {
+    static const ImageState reusableStates[] = {IMAGE_FREE, IMAGE_RELEASED};
     ImageBlock *last = &FirstBlock;
-    for (ImageBlock *block = &FirstBlock; block; block = block->next) {
-        for (PluginImage &image : block->images)
-            if (InterlockedCompareExchange(&image.state, IMAGE_WRITING, IMAGE_FREE) == IMAGE_FREE)
-                return &image;
-        last = block;
+    for (ImageState reusable : reusableStates) {
+        for (ImageBlock *block = &FirstBlock; block; block = block->next) {
+            for (PluginImage &image : block->images)
+                if (InterlockedCompareExchange(&image.state, IMAGE_WRITING, reusable) == reusable)
+                    return &image;
+            last = block;
+        }
     }
     ImageBlock *block =
         static_cast<ImageBlock *>(VirtualAlloc(nullptr, sizeof(ImageBlock), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
@@ -136,8 +142,15 @@ LONG forgetPluginLoad(HMODULE module)
     LONG left = 0;
     if (image) {
         left = image->loads > 0 ? InterlockedDecrement(&image->loads) : 0;
-        if (left == 0 && !image->quarantined)
-            InterlockedExchange(&image->state, IMAGE_FREE);
+        if (left == 0 && !image->quarantined) {
+            // One entry per range: the same module loaded and released
+            // again leaves no second one.
+            for (ImageBlock *block = &FirstBlock; block; block = block->next)
+                for (PluginImage &other : block->images)
+                    if (other.state == IMAGE_RELEASED && other.base == image->base && other.size == image->size)
+                        InterlockedExchange(&other.state, IMAGE_FREE);
+            InterlockedExchange(&image->state, IMAGE_RELEASED);
+        }
     }
     ReleaseSRWLockExclusive(&WritersLock);
     return left;
@@ -176,6 +189,17 @@ HMODULE pluginModuleSpanning(const void *address)
             if (image.state == IMAGE_LIVE && at >= image.base && at - image.base < image.size)
                 return reinterpret_cast<HMODULE>(image.base);
     return nullptr;
+}
+
+/* releasedPluginImageAt */
+bool releasedPluginImageAt(const void *address)
+{
+    uintptr_t at = reinterpret_cast<uintptr_t>(address);
+    for (ImageBlock *block = &FirstBlock; block; block = block->next)
+        for (PluginImage &image : block->images)
+            if (image.state == IMAGE_RELEASED && at >= image.base && at - image.base < image.size)
+                return true;
+    return false;
 }
 
 /* pluginModuleCallable */

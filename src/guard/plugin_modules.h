@@ -12,7 +12,8 @@
 bool rememberPluginModule(HMODULE module);
 // Notes that the library is about to release one load of the module, and
 // answers how many it holds after that. At 0 the entry goes, unless the
-// module is quarantined (its loads are never released).
+// module is quarantined (its loads are never released), and the range its
+// image lay in is remembered as released.
 LONG forgetPluginLoad(HMODULE module);
 // How many loads of the module the library holds; 0 for any other module.
 LONG pluginModuleLoads(HMODULE module);
@@ -26,6 +27,10 @@ HMODULE pluginModuleAt(const void *address);
 // with little stack left: the noted span of an image that the library still
 // holds a load of (or has quarantined), so it is mapped.
 HMODULE pluginModuleSpanning(const void *address);
+// True when the address lies where the image of a plug-in module lay whose
+// last load the library released. A range is kept until its entry is needed
+// for a module loaded later, when no empty entry is left.
+bool releasedPluginImageAt(const void *address);
 // True for a plug-in module that may be called: loaded and not quarantined.
 bool pluginModuleCallable(HMODULE module);
 // True once the module has faulted; false for null and for any other module.

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "binding/conversions.h"
+#include "hosting/instance_handles.h"
 #include "hosting/module_folder.h"
 #include "hosting/netscape_funcs.h"
 #include "guard/quarantine.h"
@@ -48,10 +49,9 @@ static bool initModule(InitModuleRequest *request, const ModuleFolder *folder)
         return false;
     // Attached before anything can fail, so that dispose finds every part.
     setJavaField(request->pluginObject, TLPlugin_nativeRecord, wordFromPointer(record));
-    record->instance = static_cast<NPP>(calloc(1, sizeof(NPP_t)));
+    record->instance = newInstanceHandle(request->pluginObject);
     if (!record->instance)
         return false;
-    record->instance->ndata = request->pluginObject;
     // With room after it for a plug-in that fills a later, longer table; the
     // size word gives 0.9's size all the same, and is never read back.
     record->pluginFuncs = static_cast<NPPluginFuncs *>(calloc(1, NPTableRoom));
@@ -201,7 +201,7 @@ void nativeDisposePlugin(JavaHandle *self, int32_t shutdownModule)
     // The host table is shared by every record and is never released.
     free(record->pluginFuncs);
     releaseWindowDescriptions(record);
-    free(record->instance);
+    releaseInstanceHandle(record->instance);
     free(record);
 }
 

@@ -9,6 +9,7 @@
 
 #include "binding/conversions.h"
 #include "guard/plugin_calls.h"
+#include "hosting/instance_handles.h"
 
 static const char UserAgent[] = "Talvoren_JavaPlugin_1.0";
 static const char GetUrlMethod[] = "getURL";
@@ -66,19 +67,13 @@ NPNetscapeFuncs *sharedNetscapeFuncs()
     return &SharedTable.table;
 }
 
-// The TLPlugin object that owns an instance, found only through the NPP the
-// plug-in passes, so that every instance reaches its own object.
-static JavaHandle *javaObjectOf(NPP instance)
-{
-    if (!instance)
-        return nullptr;
-    return static_cast<JavaHandle *>(instance->ndata);
-}
-
 // Calls "getURL"; whatever the Java method does, the request counts as made.
+// The Java object is found only through the NPP the plug-in passes, so every
+// instance reaches its own; an NPP the library did not hand out, or one of
+// an instance already released, counts as an instance without an object.
 static NPError requestUrl(NPP instance, const char *url, const char *target, void *notifyData, int32_t notify)
 {
-    JavaHandle *plugin = javaObjectOf(instance);
+    JavaHandle *plugin = javaObjectOfInstance(instance);
     // A null URL names nothing Java could fetch: the plug-in is told the
     // request failed, and Java is not called.
     if (!plugin || !url)
@@ -145,7 +140,7 @@ void NPN_Status(NPP instance, const char *message)
     JavaHandle *text = javaStringFromNative(message);
     if (!text)
         return;
-    JavaHandle *plugin = javaObjectOf(instance);
+    JavaHandle *plugin = javaObjectOfInstance(instance);
     if (!plugin)
         return;
     int32_t block[1] = {wordFromPointer(text)};

@@ -3,6 +3,8 @@
 // recorder's.
 #include "crasher.h"
 
+#include <malloc.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "guard/guard.h"
@@ -14,6 +16,9 @@ static volatile int Zero = 0;
 static int *volatile WildPointer = reinterpret_cast<int *>(0x10);
 static WCHAR *volatile WildText = reinterpret_cast<WCHAR *>(0x10);
 static void (*volatile NullFunction)() = nullptr;
+// Called through a pointer, so that the compiler cannot put the runtime's
+// strlen inline: the fault lies in the runtime's DLL.
+static size_t (*volatile RuntimeStrlen)(const char *) = strlen;
 
 #pragma GCC diagnostic ignored "-Winfinite-recursion"
 // Never returns: each call takes another frame until the stack runs out.
@@ -22,6 +27,42 @@ static int overflow(int depth)
     volatile char frame[256];
     frame[0] = static_cast<char>(depth);
     return overflow(depth + 1) + frame[0];
+}
+
+// The same with frames of a fixed size of local arrays, below the size at
+// which the compiler probes the stack: the frame is taken whole, then first
+// written at its lowest address.
+// Never inlined into itself, which would make one frame of many and probe it.
+template <unsigned Bytes> __attribute__((noipa)) static int overflowBy(int depth)
+{
+    volatile char frame[Bytes];
+    frame[0] = static_cast<char>(depth);
+    return overflowBy<Bytes>(depth + 1) + frame[0];
+}
+
+// The frame sizes offered: 2600 to 3900 bytes in steps of 100.
+static int (*const FixedFrames[])(int) = {
+    overflowBy<2600>, overflowBy<2700>, overflowBy<2800>, overflowBy<2900>, overflowBy<3000>,
+    overflowBy<3100>, overflowBy<3200>, overflowBy<3300>, overflowBy<3400>, overflowBy<3500>,
+    overflowBy<3600>, overflowBy<3700>, overflowBy<3800>, overflowBy<3900>,
+};
+
+// The layout is fixed against the stack's lowest address, not against where
+// the entry was called, so that it stays the same whatever frames lie above.
+static void overflowFrom(UINT frameBytes, UINT depthBytes)
+{
+    UINT index = (frameBytes - 2600) / 100;
+    MEMORY_BASIC_INFORMATION stack = {};
+    if (frameBytes < 2600 || frameBytes % 100 || index >= sizeof FixedFrames / sizeof FixedFrames[0] ||
+        VirtualQuery(&stack, &stack, sizeof stack) != sizeof stack)
+        return;
+    uintptr_t here = reinterpret_cast<uintptr_t>(&stack);
+    uintptr_t start = reinterpret_cast<uintptr_t>(stack.AllocationBase) + depthBytes;
+    // The frames below this one take a few dozen bytes more on the way.
+    volatile char *pad = here > start ? static_cast<volatile char *>(alloca(here - start)) : nullptr;
+    if (pad)
+        pad[0] = 0;
+    FixedFrames[index](0);
 }
 
 // Blocks of the process heap, freed and then written to as a plug-in with a
@@ -89,6 +130,11 @@ static void crash(RecorderCrash kind)
     case CRASH_HEAP_LOCK:
         damageFreedHeapBlocks();
         break;
+    case CRASH_SYSTEM_READ: {
+        volatile size_t length = RuntimeStrlen(reinterpret_cast<const char *>(WildPointer));
+        (void)length;
+        break;
+    }
     case CRASH_CPP_THROW: {
         const ULONG_PTR throwParameters[3] = {0x19930520, reinterpret_cast<ULONG_PTR>(&ThrownObject),
                                               reinterpret_cast<ULONG_PTR>(ThrowInformation)};
@@ -115,6 +161,13 @@ template <typename Action> static void addAction(RecorderEntry entry, Action act
 RECORDER_API void recorderCrashAt(RecorderEntry entry, RecorderCrash kind)
 {
     addAction(entry, [kind](RecorderState &, const RecorderCall &) { crash(kind); });
+}
+
+RECORDER_API void recorderOverflowAt(RecorderEntry entry, UINT frameBytes, UINT depthBytes)
+{
+    addAction(entry, [frameBytes, depthBytes](RecorderState &, const RecorderCall &) {
+        overflowFrom(frameBytes, depthBytes);
+    });
 }
 
 // The procedures' counts and windows, and the fault each is armed with.

@@ -21,6 +21,7 @@ enum RecorderCrash {
     CRASH_LOADER_LOCK, // GetModuleFileNameW into a wild buffer: a fault inside, the loader lock held
     CRASH_HEAP_LOCK,   // damages freed blocks of the process heap, then allocates: the heap's lock held
     CRASH_CPP_THROW,   // raises the C++ code with the parameters of a throw whose information lies in the module
+    CRASH_SYSTEM_READ, // the C runtime's strlen of a wild pointer: a fault inside a system DLL, no lock held
     CRASH_KIND_COUNT,
 };
 
@@ -29,6 +30,7 @@ inline const char *recorderCrashName(RecorderCrash kind)
     static const char *const names[CRASH_KIND_COUNT] = {
         "read",      "write",       "divide",    "stack",       "raise",     "c++",
         "handled",   "null call",   "PEB lock",  "loader lock", "heap lock", "c++ throw",
+        "system read",
     };
     return kind >= 0 && kind < CRASH_KIND_COUNT ? names[kind] : "?";
 }
@@ -104,6 +106,11 @@ struct CrasherModule {
     // The lParam of the last WM_TIMER of the child timer that GetMessage
     // returned on the service thread, and the address of its TIMERPROC.
     void (*timerMessage)(LPARAM *lParam, void **procedure);
+    // The entry overflows its stack in a layout of the test's choosing:
+    // frames of frameBytes each (2600 to 3900 in steps of 100), taken whole
+    // and written first at their lowest address, the first of them ending
+    // some depthBytes above the stack's lowest address.
+    void (*overflowAt)(RecorderEntry entry, UINT frameBytes, UINT depthBytes);
 };
 
 inline bool crasherModuleOf(HMODULE module, CrasherModule *found)
@@ -121,7 +128,8 @@ inline bool crasherModuleOf(HMODULE module, CrasherModule *found)
     found->windowOf = recorderExport<HWND (*)(CrasherProcedure)>(module, "recorderWindowOf");
     found->unicodeText = recorderExport<void (*)(WCHAR *, int)>(module, "recorderUnicodeText");
     found->timerMessage = recorderExport<void (*)(LPARAM *, void **)>(module, "recorderTimerMessage");
+    found->overflowAt = recorderExport<void (*)(RecorderEntry, UINT, UINT)>(module, "recorderOverflowAt");
     return found->crashAt && found->crashInWindow && found->windowMessages && found->crashInProcedure &&
            found->makeAt && found->subclassChild && found->modalLoopAt && found->statusAt && found->calls &&
-           found->windowOf && found->unicodeText && found->timerMessage;
+           found->windowOf && found->unicodeText && found->timerMessage && found->overflowAt;
 }

@@ -147,6 +147,36 @@ void overflowAfterHook()
     checkContained(&second);
 }
 
+// A stack overflow in NPP_New in the layout the case's parameters name:
+// frames of FRAME bytes from DEPTH bytes above the stack's lowest address,
+// on the bed's service thread or, with "small", on one with a stack of 1 MiB
+// (the least that Wine gives a thread). Contained, and a second overflow in
+// the same layout, by another module, is contained as well.
+void overflowLayout()
+{
+    unsigned frame = caseNumber(0), depth = caseNumber(1);
+    if (!frame || !depth)
+        endCase(ExitUnknownCase, "usage: overflow-layout/FRAME/DEPTH[/small]");
+    if (caseWord(2) == "small") {
+        // The newest service window takes every request from here on.
+        TheBed.service = startServiceThread(1024 * 1024);
+        if (TheBed.service->initialized != 1)
+            endCase(ExitSetUpFailed, "no service thread with a small stack");
+    }
+    for (int round = 1; round <= 2; round++) {
+        Crasher crasher;
+        if (!copyCrasher(&crasher, true) || !initCrasher(&crasher))
+            endCase(ExitSetUpFailed, "set-up failed");
+        crasher.crasher.overflowAt(REC_NEW, frame, depth);
+        step(round == 1 ? "nativeStartPlugin, NPP_New overflows the stack"
+                        : "nativeStartPlugin of another module, NPP_New overflows the stack again");
+        int32_t started = nativeStartPlugin(crasher.object);
+        say(MARK_REQUEST_RETURNED " nativeStartPlugin %d (overflow %d)", started, round);
+        check(started == 0, "nativeStartPlugin is false (overflow %d)", round);
+        checkContained(&crasher);
+    }
+}
+
 // The subclassing controls: the procedures get every message, sent and
 // posted, and NPP_Destroy gives the window back as the plug-in chose.
 void subclassControl(CrasherSubclass how, CrasherRestore restore)
@@ -218,6 +248,7 @@ const FaultCase CallbackCases[] = {
     {"unicode-window", unicodeWindowFault},
     {"create-in-setwindow", createFault},
     {"overflow-after-hook", overflowAfterHook},
+    {"overflow-layout", overflowLayout},
     {"subclass-once", subclassOnce},
     {"subclass-twice", subclassTwice},
     {"subclass-unicode", subclassUnicode},

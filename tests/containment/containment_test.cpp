@@ -20,7 +20,7 @@ enum Expected {
 };
 
 struct Case {
-    const char *name;
+    std::string name;
     Expected expected;
 };
 
@@ -134,7 +134,7 @@ bool has(const Run &run, const char *marker) { return run.output.find(marker) !=
 void expectOutcomes(const std::vector<Case> &cases)
 {
     for (const Run &run : runAll(cases)) {
-        const char *name = run.kase->name;
+        const char *name = run.kase->name.c_str();
         if (run.kase->expected == CONTAINED) {
             EXPECT_TRUE(!run.timedOut && run.exitCode == ExitEveryCheckHeld && has(run, MARK_EVERY_CHECK_HELD))
                 << name << ": expected the case to run to its end with every check held; " << describe(run);
@@ -168,6 +168,9 @@ TEST_F(FaultInAProcessOfItsOwn, OnlyWhatIsSafeIsContained)
         {"raise", CONTAINED},
         {"modal-loop", CONTAINED},
         {"dllmain-attach", CONTAINED},
+        {"shutdown-peb-lock", ENDS},
+        {"shutdown-loader-lock", ENDS},
+        {"shutdown-declined-goes-on", CONTAINED},
     });
 }
 
@@ -203,6 +206,8 @@ TEST_F(FaultInAProcessOfItsOwn, AQuarantinedOrReleasedModuleIsSilent)
         {"silent-ansi-window", CONTAINED},
         {"released-subclass", CONTAINED},
         {"second-instance-keeps-subclass", CONTAINED},
+        {"released-module-timers", CONTAINED},
+        {"stray-timer-message", CONTAINED},
     });
 }
 
@@ -214,4 +219,35 @@ TEST_F(FaultInAProcessOfItsOwn, TheModuleTableTellsTheTruth)
         {"two-writers", CONTAINED},
         {"beyond-256-modules", CONTAINED},
     });
+}
+
+// Stack overflows in layouts that the platform alone does not survive: the
+// overflowing frame first writes so low in the last guard page that the
+// exception's dispatch finds too little stack, and Wine ends the service
+// thread. Each name is overflow-layout/FRAME/DEPTH[/small], a frame size and
+// where the frames begin above the stack's lowest address; these are eight
+// of the 45 layouts of the sweep below (of 224, each on both stacks) that
+// hung before the service thread had room. Each case overflows twice.
+TEST_F(FaultInAProcessOfItsOwn, AStackOverflowFindsRoomForItsException)
+{
+    std::vector<Case> cases;
+    for (const char *layout : {"2700/65792", "2900/67328", "3000/66048", "3200/66560", "3400/67072", "3600/66816",
+                               "3800/66304", "3900/67584"})
+        for (const char *stack : {"", "/small"})
+            cases.push_back({std::string("overflow-layout/") + layout + stack, CONTAINED});
+    expectOutcomes(cases);
+}
+
+// The whole sweep of frame sizes and starting depths, on both stacks: not
+// part of the default suite (a few minutes). Run it with
+// containment_test --gtest_also_run_disabled_tests --gtest_filter=*Sweep*
+TEST_F(FaultInAProcessOfItsOwn, DISABLED_StackOverflowLayoutSweep)
+{
+    std::vector<Case> cases;
+    for (unsigned frame = 2600; frame <= 3900; frame += 100)
+        for (unsigned depth = 64 * 1024; depth < 68 * 1024; depth += 256)
+            for (const char *stack : {"", "/small"})
+                cases.push_back({"overflow-layout/" + std::to_string(frame) + "/" + std::to_string(depth) + stack,
+                                 CONTAINED});
+    expectOutcomes(cases);
 }

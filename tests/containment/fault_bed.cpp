@@ -3,7 +3,10 @@
 
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+
+#include <vector>
 
 #include "plugin_modules_api.h"
 #include "streams/streams.h"
@@ -97,6 +100,17 @@ static LONG WINAPI topLevelFilter(EXCEPTION_POINTERS *pointers)
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
+static LONG WINAPI passingFilter(EXCEPTION_POINTERS *pointers)
+{
+    char line[80] = MARK_PASSING_FILTER " exception 0x";
+    char *at = hex(line + strlen(line), pointers->ExceptionRecord->ExceptionCode);
+    *at++ = '\n';
+    writeOut(line, static_cast<size_t>(at - line));
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void leaveLastChanceToPlatform() { SetUnhandledExceptionFilter(passingFilter); }
+
 static DWORD WINAPI watchdog(void *)
 {
     Sleep(14000);
@@ -135,6 +149,15 @@ void probeOtherThread()
         endCase(ExitOtherThreadBlocked,
                 "probe: another thread's LoadLibraryA or CreateThread has not returned after 5 s: the process hangs");
 }
+
+static std::vector<std::string> Parameters;
+
+std::string caseWord(int index)
+{
+    return index >= 0 && static_cast<size_t>(index) < Parameters.size() ? Parameters[index] : std::string();
+}
+
+unsigned caseNumber(int index) { return static_cast<unsigned>(strtoul(caseWord(index).c_str(), nullptr, 10)); }
 
 const std::string &caseFolder() { return Folder; }
 
@@ -289,10 +312,13 @@ int main(int argc, char **argv)
     ProbeGo = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     ProbeDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     CloseHandle(CreateThread(nullptr, 0, probe, nullptr, 0, nullptr));
+    std::string name = argv[1];
+    for (size_t slash; (slash = name.rfind('/')) != std::string::npos; name.erase(slash))
+        Parameters.insert(Parameters.begin(), name.substr(slash + 1));
     for (const FaultCase *table : {ProcessCases, CallbackCases, SilenceCases, TableCases})
         for (const FaultCase *entry = table; entry->name; entry++)
-            if (strcmp(entry->name, argv[1]) == 0) {
-                say("case: %s", entry->name);
+            if (name == entry->name) {
+                say("case: %s", argv[1]);
                 setUpBed();
                 entry->run();
                 finishCase();

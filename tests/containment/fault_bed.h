@@ -36,10 +36,21 @@ void step(const char *what);
 // Ends the process at once with the code, after saying why.
 [[noreturn]] void endCase(unsigned code, const char *why);
 
+// From now on the process's top-level filter notes that it ran and leaves
+// the exception to the platform's last-chance handling, as a program that
+// has no filter of its own does.
+void leaveLastChanceToPlatform();
+
 // Asks the probe thread, started before the case ran, to load a module it
 // has not loaded and to start a thread; ends the case with
 // ExitOtherThreadBlocked when that does not come back within five seconds.
 void probeOtherThread();
+
+// The parameters that follow the case's name on the command line, each
+// after a '/' ("overflow-layout/3900/66816/small"): the index-th of them,
+// empty or 0 when there are fewer.
+std::string caseWord(int index);
+unsigned caseNumber(int index);
 
 // The folder the parent gave the case for its files.
 const std::string &caseFolder();

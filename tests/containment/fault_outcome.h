@@ -12,6 +12,9 @@ const unsigned ExitWatchdog = 5;
 
 // The process's top-level exception filter ran.
 #define MARK_FILTER "top-level filter:"
+// The filter that leaves the exception to the platform's last-chance
+// handling ran: only the exit code tells whether the process then ended.
+#define MARK_PASSING_FILTER "passing filter:"
 // A request that was to end the process came back.
 #define MARK_REQUEST_RETURNED "the request returned:"
 // The case ran to its end; followed by how its checks went.

@@ -5,6 +5,7 @@
 // loop.
 #include "fault_bed.h"
 
+#include "guard/guard.h"
 #include "plugin_modules_api.h"
 #include "streams/streams.h"
 
@@ -41,6 +42,42 @@ void faultWithLockHeld(RecorderCrash kind)
 void pebLock() { faultWithLockHeld(CRASH_PEB_LOCK); }
 void loaderLock() { faultWithLockHeld(CRASH_LOADER_LOCK); }
 void heapLock() { faultWithLockHeld(CRASH_HEAP_LOCK); }
+
+// NP_Shutdown, called on the disposing Java thread, faults inside a system
+// function that holds a process-wide lock: the platform's last-chance
+// handling, which the program leaves the fault to, would wait for that lock,
+// so the process must end there too, with the fault's code.
+void shutdownWithLockHeld(RecorderCrash kind)
+{
+    Crasher crasher;
+    startArmed(&crasher, [&](const CrasherModule &module) { module.crashAt(REC_SHUTDOWN, kind); });
+    leaveLastChanceToPlatform();
+    step("nativeDisposePlugin, NP_Shutdown faults on this thread");
+    nativeDisposePlugin(crasher.object, 1);
+    say(MARK_REQUEST_RETURNED " nativeDisposePlugin");
+    probeOtherThread();
+    check(false, "the process ended at the fault (it went on)");
+}
+
+void shutdownPebLock() { shutdownWithLockHeld(CRASH_PEB_LOCK); }
+void shutdownLoaderLock() { shutdownWithLockHeld(CRASH_LOADER_LOCK); }
+
+// Any other fault that the library declines on the Java thread goes on to
+// the frames below, here a guard of the case's own.
+void shutdownDeclinedGoesOn()
+{
+    Crasher crasher;
+    startArmed(&crasher, [](const CrasherModule &module) { module.crashAt(REC_SHUTDOWN, CRASH_SYSTEM_READ); });
+    step("nativeDisposePlugin, NP_Shutdown faults inside the C runtime");
+    GuardFault fault = {};
+    bool returned = guardCall(guardTakeAll, nullptr, &fault, [&] { nativeDisposePlugin(crasher.object, 1); });
+    check(!returned && fault.code == STATUS_ACCESS_VIOLATION,
+          "the fault reached the case's own guard below the library (returned %d, code 0x%08lX)", returned,
+          static_cast<unsigned long>(fault.code));
+    check(!pluginModuleQuarantined(crasher.module), "the module is not quarantined");
+    probeOtherThread();
+    check(bystanderServed(), "the bystander is served");
+}
 
 // A fault of the plug-in's own: the request fails, the module is
 // quarantined, the process and the bystander go on.
@@ -157,5 +194,8 @@ const FaultCase ProcessCases[] = {
     {"modal-loop", modalLoop},
     {"java-method", javaMethodFault},
     {"dllmain-attach", dllMainFault},
+    {"shutdown-peb-lock", shutdownPebLock},
+    {"shutdown-loader-lock", shutdownLoaderLock},
+    {"shutdown-declined-goes-on", shutdownDeclinedGoesOn},
     {nullptr, nullptr},
 };

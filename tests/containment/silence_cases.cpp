@@ -1,6 +1,7 @@
 // No code of a quarantined or released module runs again: timers and
-// windows of a quarantined module stay silent, and a module released by
-// dispose leaves no window with a procedure in its unmapped image.
+// windows of a quarantined module stay silent, a module released by dispose
+// leaves no window with a procedure in its unmapped image and no timer
+// firing into it; and a stray timer message kills no live timer.
 #include "fault_bed.h"
 
 #include "plugin_modules_api.h"
@@ -152,6 +153,83 @@ void secondInstanceKeeps()
     check(bystanderServed(), "the bystander is served");
 }
 
+// The plug-in's own window has a timer without a procedure (id 1, every
+// 10 ms); a WM_TIMER of that id whose lParam is no code at all is posted to
+// it. The platform drops such a message and the timer ticks on.
+void strayTimerMessage()
+{
+    Crasher crasher;
+    startArmed(&crasher, [](const CrasherModule &module) {
+        module.makeAt(REC_NEW, MAKE_OWN_WINDOW | MAKE_WINDOW_TIMERS, 10);
+    });
+    HWND window = crasher.crasher.windowOf(PROC_OWN_WINDOW);
+    if (!window || !waitForCalls(&crasher, PROC_OWN_WINDOW, 5, 3000))
+        endCase(ExitSetUpFailed, "the window's timer is not ticking");
+    step("posting a WM_TIMER of the timer's id whose lParam is no code");
+    // Above the 2 GB of a 32-bit process's own addresses: nothing is mapped there.
+    PostMessageA(window, WM_TIMER, 1, static_cast<LPARAM>(0x8BADF00D));
+    Sleep(100);
+    LONG before = crasher.crasher.calls(PROC_OWN_WINDOW);
+    Sleep(300);
+    LONG ticks = crasher.crasher.calls(PROC_OWN_WINDOW) - before;
+    check(ticks >= 5, "the window's timer ticks on after the stray message (%ld messages in 300 ms)", ticks);
+    check(!pluginModuleQuarantined(crasher.module), "the module is not quarantined");
+    check(bystanderServed(), "the bystander is served");
+}
+
+// WM_TIMER messages that the service thread's GetMessage returns, for the
+// child window and for thread timers.
+volatile LONG ChildTimerTicks = 0;
+volatile LONG ThreadTimerTicks = 0;
+HWND CountedChild = nullptr;
+
+LRESULT CALLBACK countTimerMessages(int code, WPARAM wParam, LPARAM lParam)
+{
+    const MSG *message = reinterpret_cast<const MSG *>(lParam);
+    if (code == HC_ACTION && message && message->message == WM_TIMER && message->lParam) {
+        if (message->hwnd == CountedChild)
+            InterlockedIncrement(&ChildTimerTicks);
+        else if (!message->hwnd)
+            InterlockedIncrement(&ThreadTimerTicks);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// A plug-in that the case holds no load of sets a timer with a procedure on
+// its child window and a thread timer; the dispose releases the library's
+// last load and the image goes while both timers would still fire. The loop
+// drops their messages and kills them: they fire no more.
+void releasedModuleTimers()
+{
+    Crasher crasher;
+    if (!copyCrasher(&crasher, false) || !initCrasher(&crasher))
+        endCase(ExitSetUpFailed, "set-up failed");
+    crasher.crasher.makeAt(REC_SET_WINDOW, MAKE_CHILD_TIMER | MAKE_THREAD_TIMER, 10);
+    if (!check(nativeStartPlugin(crasher.object) == 1, "start") ||
+        !check(nativeSetWindow(crasher.object) == 1, "window") ||
+        !waitForCalls(&crasher, PROC_CHILD_TIMER, 3, 3000) || !waitForCalls(&crasher, PROC_THREAD_TIMER, 3, 3000))
+        endCase(ExitSetUpFailed, "the timers are not firing");
+    CountedChild = pluginRecordOf(crasher.object)->childWindow;
+    HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, countTimerMessages, nullptr, TheBed.service->id);
+    if (!hook)
+        endCase(ExitSetUpFailed, "no hook on the service thread");
+    Sleep(100);
+    check(ChildTimerTicks > 0 && ThreadTimerTicks > 0, "the hook sees both timers (%ld and %ld messages)",
+          ChildTimerTicks, ThreadTimerTicks);
+    step("nativeDisposePlugin without shutdown: the library's last load goes");
+    nativeDisposePlugin(crasher.object, 0);
+    check(!GetModuleHandleA(crasher.path.c_str()), "the image is unmapped");
+    Sleep(200);
+    LONG child = ChildTimerTicks, thread = ThreadTimerTicks;
+    Sleep(300);
+    check(ChildTimerTicks == child, "the child's timer fires no more (%ld messages, %ld 300 ms before)",
+          ChildTimerTicks, child);
+    check(ThreadTimerTicks == thread, "the thread timer fires no more (%ld messages, %ld 300 ms before)",
+          ThreadTimerTicks, thread);
+    UnhookWindowsHookEx(hook);
+    check(bystanderServed(), "the bystander is served");
+}
+
 } // namespace
 
 const FaultCase SilenceCases[] = {
@@ -162,5 +240,7 @@ const FaultCase SilenceCases[] = {
     {"silent-ansi-window", silentAnsi},
     {"released-subclass", releasedSubclass},
     {"second-instance-keeps-subclass", secondInstanceKeeps},
+    {"stray-timer-message", strayTimerMessage},
+    {"released-module-timers", releasedModuleTimers},
     {nullptr, nullptr},
 };

@@ -28,13 +28,14 @@ DWORD WINAPI serviceMain(void *parameter)
 
 } // namespace
 
-ServiceThread *startServiceThread()
+ServiceThread *startServiceThread(SIZE_T stackReserve)
 {
     ServiceThread *service = new ServiceThread();
     HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     service->thread = ready; // borrowed as the ready signal until the thread runs
     service->handledEvents = -1;
-    HANDLE thread = CreateThread(nullptr, 0, serviceMain, service, 0, &service->id);
+    HANDLE thread = CreateThread(nullptr, stackReserve, serviceMain, service,
+                                 stackReserve ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0, &service->id);
     WaitForSingleObject(ready, INFINITE);
     CloseHandle(ready);
     service->thread = thread;

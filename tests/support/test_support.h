@@ -20,7 +20,9 @@ struct ServiceThread {
     int32_t initialized;  // what nativeInitialize returned
     int32_t handledEvents; // what nativeHandleEvents returned, once it has
 };
-ServiceThread *startServiceThread();
+// With stackReserve, the thread's stack reserves that many bytes (the
+// platform may round it up); 0 takes the program's default.
+ServiceThread *startServiceThread(SIZE_T stackReserve = 0);
 // Posts a quit message, waits for the loop to end and releases the thread.
 void stopServiceThread(ServiceThread *service);
 
