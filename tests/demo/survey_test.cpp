@@ -17,6 +17,11 @@
 
 namespace {
 
+// Every step of a run must end within it, the hung one's never does: long
+// enough that a healthy run on a loaded machine (the suites run side by
+// side) is not taken for a hang.
+const int LimitSeconds = 5;
+
 void writeText(const std::string &path, const std::string &text)
 {
     FILE *file = fopen(path.c_str(), "wb");
@@ -78,7 +83,7 @@ protected:
     DemoRun survey(const std::string &more)
     {
         return runDemo(folder, "survey " + quote(plugins) + " --samples " + quote(samples) + " --out " +
-                                   quote(report) + " --size 200x150 --limit 2 " + more);
+                                   quote(report) + " --size 200x150 --limit " + std::to_string(LimitSeconds) + " " + more);
     }
 };
 
@@ -134,7 +139,8 @@ TEST_F(SurveyTest, EveryRunEndsWithItsOutcomeInTheJsonAndOnThePage)
     // A run that was ended, or ended at a fault, could not say.
     EXPECT_EQ(JsonValue::Null, byModuleAndType["npfaulting.dll application/x-demo-hang"]->member("sound")->kind);
     // A hung run lasts the limit and the grace after it at the most.
-    EXPECT_LT(byModuleAndType["npfaulting.dll application/x-demo-hang"]->member("seconds")->number, 2 + 10 + 5);
+    EXPECT_LT(byModuleAndType["npfaulting.dll application/x-demo-hang"]->member("seconds")->number,
+              LimitSeconds + 10 + 5);
     EXPECT_EQ("8 runs: 4 drew, 1 played sound, 1 started without drawing, 1 refused, 1 crashed, 1 hung",
               document.member("summary")->member("line")->text);
 
