@@ -5,7 +5,6 @@
 #include "guard/guard.h"
 #include "guard/plugin_calls.h"
 #include "guard/plugin_modules.h"
-#include "guard/window_wraps.h"
 
 /* startLoopWatch */
 void startLoopWatch(LoopWatch *watch)
@@ -15,7 +14,7 @@ void startLoopWatch(LoopWatch *watch)
     // hook, which need not watch them.
     watch->ansiProbe = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     watch->unicodeProbe = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    watch->creations = watchThreadWindows();
+    watchThreadWindows(&watch->windows);
 }
 
 /* endLoopWatch */
@@ -26,7 +25,7 @@ void endLoopWatch(LoopWatch *watch)
         DestroyWindow(watch->ansiProbe);
     if (watch->unicodeProbe)
         DestroyWindow(watch->unicodeProbe);
-    stopWatchingThreadWindows(watch->creations);
+    stopWatchingThreadWindows(&watch->windows);
     *watch = {};
 }
 

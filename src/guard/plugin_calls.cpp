@@ -7,8 +7,6 @@
 
 #include "guard/guard.h"
 #include "guard/plugin_modules.h"
-#include "guard/quarantine.h"
-#include "guard/window_wraps.h"
 
 // One guarded call, as its filter sees it.
 struct PluginCall {
@@ -201,10 +199,10 @@ bool runPluginCode(HMODULE module, DeclinedFault declined, void (*body)(void *),
     restoreStackGuard();
     PluginCall call = {module, declined, nullptr};
     bool returned = guardRun(body, bodyContext, filterPluginFault, &call, nullptr);
+    // From now on nothing calls the module: the requests find it marked,
+    // and the wrappers of its windows pass over its procedures.
     if (!returned)
-        quarantinePluginModule(call.blamed);
-    if (declined == DECLINED_ENDS_PROCESS)
-        wrapChangedWindows();
+        markPluginModuleQuarantined(call.blamed);
     return returned;
 }
 
@@ -221,6 +219,6 @@ bool runLastResort(void (*body)(void *), void *bodyContext)
     PluginCall call = {nullptr, DECLINED_ENDS_PROCESS, nullptr};
     bool returned = guardRun(body, bodyContext, filterPluginFault, &call, nullptr);
     if (!returned)
-        quarantinePluginModule(call.blamed);
+        markPluginModuleQuarantined(call.blamed);
     return returned;
 }

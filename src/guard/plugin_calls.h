@@ -26,8 +26,7 @@ enum DeclinedFault {
 // Runs body(bodyContext), a call into the module's code. True when it
 // returned; false when a fault was contained, and the module where it lay
 // is then quarantined. On the way in, a stack guard page that an earlier
-// overflow used up is put back; on the way out, windows that the call
-// subclassed get wrappers.
+// overflow used up is put back.
 bool runPluginCode(HMODULE module, DeclinedFault declined, void (*body)(void *), void *bodyContext);
 
 // Runs body(bodyContext), code that is not the plug-in's although a plug-in

@@ -30,7 +30,7 @@ HMODULE pluginModuleSpanning(const void *address);
 bool pluginModuleCallable(HMODULE module);
 // True once the module has faulted; false for null and for any other module.
 bool pluginModuleQuarantined(HMODULE module);
-// Marks the module as never to be called again; the silencing of its
-// windows and timers is quarantinePluginModule's (quarantine.h). False when
-// the module is no plug-in.
+// Marks the module as never to be called again: the requests find the mark,
+// the wrappers of its windows pass over its procedures, and the loop kills
+// its timers when they next fire. False when the module is no plug-in.
 bool markPluginModuleQuarantined(HMODULE module);
