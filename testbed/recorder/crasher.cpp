@@ -102,7 +102,7 @@ static void crash(RecorderCrash kind)
 
 // Adds an action to the entry's hook, after what it holds already;
 // recorderReset clears them all.
-template <typename Action> static void addAction(RecorderEntry entry, Action action)
+void addEntryAction(RecorderEntry entry, RecorderHook action)
 {
     RecorderHook earlier = recorderState()->control.hooks[entry];
     recorderState()->control.hooks[entry] = [earlier, action](RecorderState &state, const RecorderCall &call) {
@@ -112,9 +112,10 @@ template <typename Action> static void addAction(RecorderEntry entry, Action act
     };
 }
 
+
 RECORDER_API void recorderCrashAt(RecorderEntry entry, RecorderCrash kind)
 {
-    addAction(entry, [kind](RecorderState &, const RecorderCall &) { crash(kind); });
+    addEntryAction(entry, [kind](RecorderState &, const RecorderCall &) { crash(kind); });
 }
 
 // The procedures' counts and windows, and the fault each is armed with.
@@ -182,7 +183,7 @@ static WNDPROC subclassA(HWND window, WNDPROC procedure)
 RECORDER_API void recorderSubclassChild(CrasherSubclass how, CrasherRestore restore)
 {
     ChildSubclass = how;
-    addAction(REC_SET_WINDOW, [how](RecorderState &, const RecorderCall &call) {
+    addEntryAction(REC_SET_WINDOW, [how](RecorderState &, const RecorderCall &call) {
         HWND child = static_cast<HWND>(call.window.window);
         Windows[PROC_CHILD] = child;
         if (how == SUBCLASS_UNICODE)
@@ -194,13 +195,13 @@ RECORDER_API void recorderSubclassChild(CrasherSubclass how, CrasherRestore rest
             ChildOuterNext = subclassA(child, childProcedure);
     });
     if (how == SUBCLASS_TWICE)
-        addAction(REC_NEW_STREAM, [](RecorderState &, const RecorderCall &) {
+        addEntryAction(REC_NEW_STREAM, [](RecorderState &, const RecorderCall &) {
             if (!ChildOuterNext && Windows[PROC_CHILD])
                 ChildOuterNext = subclassA(Windows[PROC_CHILD], childProcedure);
         });
     if (restore == RESTORE_NEVER)
         return;
-    addAction(REC_DESTROY, [restore](RecorderState &, const RecorderCall &) {
+    addEntryAction(REC_DESTROY, [restore](RecorderState &, const RecorderCall &) {
         HWND child = Windows[PROC_CHILD];
         if (!child)
             return;
@@ -222,6 +223,20 @@ RECORDER_API void recorderSubclassChild(CrasherSubclass how, CrasherRestore rest
             else
                 SetWindowLongPtrA(child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(level.next));
         }
+    });
+}
+
+RECORDER_API void recorderSubclassWindow(HWND window)
+{
+    Windows[PROC_CHILD] = window;
+    ChildOuterNext = subclassA(window, childProcedure);
+}
+
+RECORDER_API void recorderSendAt(RecorderEntry entry, UINT message)
+{
+    addEntryAction(entry, [message](RecorderState &, const RecorderCall &) {
+        if (Windows[PROC_CHILD])
+            SendMessageA(Windows[PROC_CHILD], message, 0, 0);
     });
 }
 
@@ -365,12 +380,12 @@ static void make(unsigned makes, UINT timerMs, const RecorderCall &call)
 
 RECORDER_API void recorderMakeAt(RecorderEntry entry, unsigned makes, UINT timerMs)
 {
-    addAction(entry, [makes, timerMs](RecorderState &, const RecorderCall &call) { make(makes, timerMs, call); });
+    addEntryAction(entry, [makes, timerMs](RecorderState &, const RecorderCall &call) { make(makes, timerMs, call); });
 }
 
 RECORDER_API void recorderModalLoopAt(RecorderEntry entry, UINT milliseconds)
 {
-    addAction(entry, [milliseconds](RecorderState &, const RecorderCall &) {
+    addEntryAction(entry, [milliseconds](RecorderState &, const RecorderCall &) {
         InterlockedIncrement(&Calls[PROC_MODAL_LOOP]);
         DWORD start = GetTickCount();
         for (DWORD spent = 0; spent < milliseconds; spent = GetTickCount() - start) {
@@ -384,7 +399,7 @@ RECORDER_API void recorderModalLoopAt(RecorderEntry entry, UINT milliseconds)
 
 RECORDER_API void recorderStatusAt(RecorderEntry entry)
 {
-    addAction(entry, [](RecorderState &state, const RecorderCall &call) {
+    addEntryAction(entry, [](RecorderState &state, const RecorderCall &call) {
         if (state.host && state.host->status)
             state.host->status(call.instance, "from the plug-in");
     });

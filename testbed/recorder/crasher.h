@@ -101,6 +101,11 @@ struct CrasherModule {
     HWND (*windowOf)(CrasherProcedure procedure);
     // The last text that the Unicode subclass got with WM_SETTEXT.
     void (*unicodeText)(WCHAR *text, int size);
+    // The window is subclassed with PROC_CHILD now, by the calling thread.
+    void (*subclassWindow)(HWND window);
+    // The entry sends the message to the window of PROC_CHILD, after what
+    // was armed before.
+    void (*sendAt)(RecorderEntry entry, UINT message);
     // The lParam of the last WM_TIMER of the child timer that GetMessage
     // returned on the service thread, and the address of its TIMERPROC.
     void (*timerMessage)(LPARAM *lParam, void **procedure);
@@ -121,7 +126,9 @@ inline bool crasherModuleOf(HMODULE module, CrasherModule *found)
     found->windowOf = recorderExport<HWND (*)(CrasherProcedure)>(module, "recorderWindowOf");
     found->unicodeText = recorderExport<void (*)(WCHAR *, int)>(module, "recorderUnicodeText");
     found->timerMessage = recorderExport<void (*)(LPARAM *, void **)>(module, "recorderTimerMessage");
+    found->subclassWindow = recorderExport<void (*)(HWND)>(module, "recorderSubclassWindow");
+    found->sendAt = recorderExport<void (*)(RecorderEntry, UINT)>(module, "recorderSendAt");
     return found->crashAt && found->crashInWindow && found->windowMessages && found->crashInProcedure &&
            found->makeAt && found->subclassChild && found->modalLoopAt && found->statusAt && found->calls &&
-           found->windowOf && found->unicodeText && found->timerMessage;
+           found->windowOf && found->unicodeText && found->timerMessage && found->subclassWindow && found->sendAt;
 }

@@ -191,7 +191,8 @@ void subclassControl(CrasherSubclass how, CrasherRestore restore)
     nativeDisposePlugin(crasher.object, 1);
     LONG afterDispose = crasher.crasher.calls(PROC_CHILD);
     check(sendWithin(child, HarmlessMessage, 0, 0, unicode), "a message to the child after the dispose returns");
-    if (restore == RESTORE_ALWAYS)
+    // Also where it was given back only because it was found still its own.
+    if (restore != RESTORE_NEVER)
         check(crasher.crasher.calls(PROC_CHILD) == afterDispose,
               "the procedure given back is no longer called (%ld calls, %ld at the dispose)",
               crasher.crasher.calls(PROC_CHILD), afterDispose);

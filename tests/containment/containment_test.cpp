@@ -206,6 +206,25 @@ TEST_F(FaultInAProcessOfItsOwn, AQuarantinedOrReleasedModuleIsSilent)
     });
 }
 
+TEST_F(FaultInAProcessOfItsOwn, PluginsSeeTheProceduresTheySet)
+{
+    expectOutcomes({
+        {"subclass-table", CONTAINED},
+        {"resubclass-unless-mine", CONTAINED},
+        {"resubclass-unless-mine-looked-up", CONTAINED},
+        {"resubclass-unless-mine-computed", CONTAINED},
+        {"resubclass-every-call", CONTAINED},
+        {"resubclass-every-call-computed", CONTAINED},
+        {"saved-procedure", CONTAINED},
+        {"saved-procedure-computed", CONTAINED},
+        {"chain-upper-faults", CONTAINED},
+        {"chain-lower-faults", CONTAINED},
+        {"chain-lower-released", CONTAINED},
+        {"fault-sent-in-setwindow", CONTAINED},
+        {"toggle-records", CONTAINED},
+    });
+}
+
 TEST_F(FaultInAProcessOfItsOwn, TheModuleTableTellsTheTruth)
 {
     expectOutcomes({
