@@ -45,7 +45,7 @@ struct WindowWrap {
     volatile LONG active;  // calls in progress through this wrap
     bool installedUnicode; // the character set the thunk was written with
     bool retired;          // never to be used again
-    bool off;              // taken off its window: freed when the last call through it returns
+    volatile LONG off;     // taken off its window: freed when the last call through it returns
     int links;             // link[0] lay under the first subclass; link[links - 1] is on top
     WrapLink link[LinksPerWrap];
 };
@@ -258,7 +258,7 @@ static WindowWrap *claimWrap(HWND window)
     wrap->window = window;
     wrap->active = 0;
     wrap->retired = false;
-    wrap->off = false;
+    wrap->off = 0;
     wrap->links = 0;
     wrap->installedUnicode = false;
     InterlockedExchange(&wrap->state, WRAP_LIVE);
@@ -281,7 +281,7 @@ static void releaseWrap(WindowWrap *wrap)
 static void takeOff(WindowWrap *wrap)
 {
     removeWrapOf(wrap->window, wrap);
-    wrap->off = true;
+    InterlockedExchange(&wrap->off, 1);
     if (!wrap->active)
         releaseWrap(wrap);
 }
