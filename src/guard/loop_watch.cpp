@@ -74,9 +74,9 @@ bool runPluginTimer(const LoopWatch *watch, const MSG *message)
     if (message->message != WM_TIMER || !message->lParam)
         return false;
     void *procedure = timerProcedure(watch, message->lParam);
-    HMODULE module = guardModuleOf(procedure);
-    bool plugin = module && pluginModuleLoads(module) > 0;
-    if (procedure && !plugin)
+    // A plug-in module's code or a DLL of its own, called as the plug-in's.
+    HMODULE module = procedure ? guardedModuleAt(procedure) : nullptr;
+    if (procedure && !module)
         return false;
     if (!procedure || !pluginModuleCallable(module)) {
         // Released or quarantined code: the timer would only fire again. The

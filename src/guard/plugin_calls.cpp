@@ -108,7 +108,7 @@ static HMODULE placeFault(const PluginCall *call, const EXCEPTION_RECORD *record
         // told, else by the innermost guarded call's, which is this one
         // (a guard nested nearer the raise has seen it first).
         if (record->ExceptionCode == MsvcThrowCode && record->NumberParameters >= 3) {
-            HMODULE thrower = pluginModuleAt(reinterpret_cast<const void *>(record->ExceptionInformation[2]));
+            HMODULE thrower = guardedModuleAt(reinterpret_cast<const void *>(record->ExceptionInformation[2]));
             if (thrower)
                 return thrower;
         }
@@ -117,6 +117,8 @@ static HMODULE placeFault(const PluginCall *call, const EXCEPTION_RECORD *record
     // The table first: it asks the system nothing, which matters after a
     // stack overflow, when only part of a page is left for the filter.
     HMODULE spanning = pluginModuleSpanning(record->ExceptionAddress);
+    if (!spanning)
+        spanning = pluginDllOwnerAt(record->ExceptionAddress);
     if (spanning)
         return spanning;
     MEMORY_BASIC_INFORMATION region;
@@ -193,12 +195,49 @@ static void restoreStackGuard()
     TlsSetValue(slot, limit);
 }
 
+// A slot of every thread's own: the module of the innermost plug-in call
+// running on it.
+static volatile DWORD CallSlot = TLS_OUT_OF_INDEXES;
+
+static DWORD callSlot()
+{
+    if (CallSlot == TLS_OUT_OF_INDEXES) {
+        DWORD slot = TlsAlloc();
+        // As the stack slot: it lives as long as the process.
+        if (slot != TLS_OUT_OF_INDEXES &&
+            InterlockedCompareExchange(reinterpret_cast<volatile LONG *>(&CallSlot), static_cast<LONG>(slot),
+                                       static_cast<LONG>(TLS_OUT_OF_INDEXES)) != static_cast<LONG>(TLS_OUT_OF_INDEXES))
+            TlsFree(slot);
+    }
+    return CallSlot;
+}
+
+// Runs the body with `module` as the thread's current plug-in call.
+static bool runAs(HMODULE module, void (*body)(void *), void *bodyContext, GuardFilter filter, void *filterContext)
+{
+    DWORD slot = callSlot();
+    void *outer = slot != TLS_OUT_OF_INDEXES ? TlsGetValue(slot) : nullptr;
+    if (slot != TLS_OUT_OF_INDEXES)
+        TlsSetValue(slot, module);
+    bool returned = guardRun(body, bodyContext, filter, filterContext, nullptr);
+    if (slot != TLS_OUT_OF_INDEXES)
+        TlsSetValue(slot, outer);
+    return returned;
+}
+
+/* currentPluginCall */
+HMODULE currentPluginCall()
+{
+    DWORD slot = CallSlot;
+    return slot != TLS_OUT_OF_INDEXES ? static_cast<HMODULE>(TlsGetValue(slot)) : nullptr;
+}
+
 /* runPluginCode */
 bool runPluginCode(HMODULE module, DeclinedFault declined, void (*body)(void *), void *bodyContext)
 {
     restoreStackGuard();
     PluginCall call = {module, declined, nullptr};
-    bool returned = guardRun(body, bodyContext, filterPluginFault, &call, nullptr);
+    bool returned = runAs(module, body, bodyContext, filterPluginFault, &call);
     // From now on nothing calls the module: the requests find it marked,
     // and the wrappers of its windows pass over its procedures.
     if (!returned)
@@ -209,7 +248,7 @@ bool runPluginCode(HMODULE module, DeclinedFault declined, void (*body)(void *),
 /* runOutsidePlugin */
 void runOutsidePlugin(void (*body)(void *), void *bodyContext)
 {
-    guardRun(body, bodyContext, passOutsidePlugin, nullptr, nullptr);
+    runAs(nullptr, body, bodyContext, passOutsidePlugin, nullptr);
 }
 
 /* runLastResort */

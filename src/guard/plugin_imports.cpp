@@ -13,16 +13,22 @@
 //   procedure it replaced, which under the wrapper is a link of the chain
 //   that the library must run guarded, or pass over when its module was
 //   quarantined or released.
+// - LoadLibraryA/W, LoadLibraryExA/W: a DLL that one plug-in brought is
+//   its own code only while no other plug-in module loads it too; a load by
+//   another one makes it shared, and a fault in it is then declined.
 // - GetProcAddress: a plug-in that looks these functions up by name in
-//   user32 (a delay-loaded import does so through its helper) gets the
-//   library's versions, as its import table does.
+//   user32 or kernel32 (a delay-loaded import does so through its helper)
+//   gets the library's versions, as its import table does.
 // The 32-bit user32 exports no ...Ptr names: they are macros for these.
+// The same slots are rewritten in the DLLs first mapped during a plug-in's
+// load or calls from outside the system's folders (plugin_dlls.h).
 #include "guard/plugin_imports.h"
 
 #include <string.h>
 
 #include "guard/guard.h"
 #include "guard/import_table.h"
+#include "guard/plugin_modules.h"
 #include "guard/window_wraps.h"
 
 // The module whose code called the intercepted function.
@@ -62,6 +68,34 @@ static LRESULT WINAPI hostCallWindowProcW(WNDPROC procedure, HWND window, UINT m
     return wrappedCallProcedure(procedure, window, message, wParam, lParam, true);
 }
 
+// A DLL loaded by a module whose plug-in is not the DLL's owner is shared.
+static HMODULE loaded(HMODULE dll, void *returnAddress)
+{
+    if (dll)
+        markPluginDllShared(dll, guardedModuleAt(returnAddress));
+    return dll;
+}
+
+static HMODULE WINAPI hostLoadLibraryA(LPCSTR name)
+{
+    return loaded(LoadLibraryA(name), __builtin_return_address(0));
+}
+
+static HMODULE WINAPI hostLoadLibraryW(LPCWSTR name)
+{
+    return loaded(LoadLibraryW(name), __builtin_return_address(0));
+}
+
+static HMODULE WINAPI hostLoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags)
+{
+    return loaded(LoadLibraryExA(name, file, flags), __builtin_return_address(0));
+}
+
+static HMODULE WINAPI hostLoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags)
+{
+    return loaded(LoadLibraryExW(name, file, flags), __builtin_return_address(0));
+}
+
 static FARPROC WINAPI hostGetProcAddress(HMODULE module, LPCSTR name);
 
 struct Interception {
@@ -77,18 +111,52 @@ static const Interception Interceptions[] = {
     {"user32.dll", "SetWindowLongW", reinterpret_cast<void *>(hostSetWindowLongW)},
     {"user32.dll", "CallWindowProcA", reinterpret_cast<void *>(hostCallWindowProcA)},
     {"user32.dll", "CallWindowProcW", reinterpret_cast<void *>(hostCallWindowProcW)},
+    {"kernel32.dll", "LoadLibraryA", reinterpret_cast<void *>(hostLoadLibraryA)},
+    {"kernel32.dll", "LoadLibraryW", reinterpret_cast<void *>(hostLoadLibraryW)},
+    {"kernel32.dll", "LoadLibraryExA", reinterpret_cast<void *>(hostLoadLibraryExA)},
+    {"kernel32.dll", "LoadLibraryExW", reinterpret_cast<void *>(hostLoadLibraryExW)},
     {"kernel32.dll", "GetProcAddress", reinterpret_cast<void *>(hostGetProcAddress)},
 };
+static const int InterceptionCount = sizeof Interceptions / sizeof Interceptions[0];
+
+// The platform's own functions and DLLs, looked up once before the first
+// rewrite, so that a rewrite inside the loader's notification calls no
+// loader function.
+static void *RealFunctions[InterceptionCount];
+static HMODULE RealDlls[InterceptionCount];
+static volatile LONG Prepared = 0;
 
 static FARPROC WINAPI hostGetProcAddress(HMODULE module, LPCSTR name)
 {
     // An ordinal (no string) is passed through.
-    if (module && reinterpret_cast<uintptr_t>(name) > 0xFFFF && module == GetModuleHandleA("user32.dll")) {
-        for (const Interception &interception : Interceptions)
-            if (strcmp(interception.dll, "user32.dll") == 0 && strcmp(interception.function, name) == 0)
-                return reinterpret_cast<FARPROC>(interception.replacement);
+    if (module && reinterpret_cast<uintptr_t>(name) > 0xFFFF) {
+        for (int i = 0; i < InterceptionCount; i++)
+            if (module == RealDlls[i] && strcmp(Interceptions[i].function, name) == 0)
+                return reinterpret_cast<FARPROC>(Interceptions[i].replacement);
     }
     return GetProcAddress(module, name);
+}
+
+/* prepareImportInterception */
+void prepareImportInterception()
+{
+    if (Prepared)
+        return;
+    for (int i = 0; i < InterceptionCount; i++) {
+        RealDlls[i] = GetModuleHandleA(Interceptions[i].dll);
+        RealFunctions[i] = RealDlls[i] ? reinterpret_cast<void *>(GetProcAddress(RealDlls[i], Interceptions[i].function))
+                                       : nullptr;
+    }
+    InterlockedExchange(&Prepared, 1);
+}
+
+/* patchModuleImports */
+void patchModuleImports(HMODULE module)
+{
+    // The real address, for a module bound without its name table.
+    for (int i = 0; i < InterceptionCount; i++)
+        patchImport(module, Interceptions[i].dll, Interceptions[i].function, RealFunctions[i],
+                    Interceptions[i].replacement);
 }
 
 /* interceptPluginImports */
@@ -96,16 +164,12 @@ bool interceptPluginImports(HMODULE module)
 {
     if (!guardModuleOf(module))
         return false;
+    prepareImportInterception();
     // A load of the library's own image (a program linking its code
     // statically holds its own): the count the release gives back.
     HMODULE self = nullptr;
     GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(interceptPluginImports), &self);
-    for (const Interception &interception : Interceptions) {
-        // The real address, for a module bound without its name table.
-        HMODULE dll = GetModuleHandleA(interception.dll);
-        void *real = dll ? reinterpret_cast<void *>(GetProcAddress(dll, interception.function)) : nullptr;
-        patchImport(module, interception.dll, interception.function, real, interception.replacement);
-    }
+    patchModuleImports(module);
     return true;
 }
 
@@ -115,12 +179,15 @@ void releasePluginImports(HMODULE module, bool lastLoad)
     if (!guardModuleOf(module))
         return;
     if (lastLoad) {
-        for (const Interception &interception : Interceptions) {
-            HMODULE dll = GetModuleHandleA(interception.dll);
-            void *real = dll ? reinterpret_cast<void *>(GetProcAddress(dll, interception.function)) : nullptr;
-            if (real)
-                patchImport(module, interception.dll, interception.function, interception.replacement, real);
-        }
+        // The module's own DLLs too: they may outlive it, and the library.
+        HMODULE modules[64];
+        modules[0] = module;
+        int count = 1 + pluginDllsOf(module, modules + 1, 63);
+        for (int m = 0; m < count; m++)
+            for (int i = 0; i < InterceptionCount; i++)
+                if (RealFunctions[i])
+                    patchImport(modules[m], Interceptions[i].dll, Interceptions[i].function,
+                                Interceptions[i].replacement, RealFunctions[i]);
     }
     HMODULE self = nullptr;
     // Never the last load: the caller runs inside one of its own.

@@ -380,7 +380,7 @@ static WrapLink currentLink(HWND window)
 static HMODULE guardedOwner(LONG_PTR procedure, HMODULE writer)
 {
     const void *address = reinterpret_cast<const void *>(procedure);
-    HMODULE module = pluginModuleAt(address);
+    HMODULE module = guardedModuleAt(address);
     if (module || !address || !isPluginModule(writer) || wrapOfThunk(procedure))
         return module;
     MEMORY_BASIC_INFORMATION region;
@@ -515,7 +515,7 @@ void wrapPluginWindow(HWND window)
     LONG_PTR procedure = readProcedure(window, unicode);
     if (wrapOfThunk(procedure))
         return;
-    HMODULE module = pluginModuleAt(reinterpret_cast<void *>(procedure));
+    HMODULE module = guardedModuleAt(reinterpret_cast<void *>(procedure));
     if (module && pluginModuleQuarantined(module)) {
         // Made or subclassed by code of a quarantined module that still
         // runs: the window gets none of it.
@@ -542,7 +542,7 @@ void wrapPluginWindow(HWND window)
         } else {
             base = {static_cast<LONG_PTR>(GetClassLongPtrA(window, GCLP_WNDPROC)),
                     static_cast<LONG_PTR>(GetClassLongPtrW(window, GCLP_WNDPROC)), unicode, nullptr};
-            base.module = pluginModuleAt(reinterpret_cast<void *>(linkAddress(base)));
+            base.module = guardedModuleAt(reinterpret_cast<void *>(linkAddress(base)));
         }
         WrapLink current = currentLink(window);
         current.module = module;

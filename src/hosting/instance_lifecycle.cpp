@@ -10,6 +10,7 @@
 #include "binding/conversions.h"
 #include "hosting/module_folder.h"
 #include "hosting/netscape_funcs.h"
+#include "guard/plugin_dlls.h"
 #include "guard/plugin_imports.h"
 #include "guard/quarantine.h"
 #include "hosting/plugin_entry.h"
@@ -61,7 +62,11 @@ static bool initModule(InitModuleRequest *request, const ModuleFolder *folder)
     record->pluginFuncs->size = sizeof(NPPluginFuncs);
     record->pluginFuncs->version = NP_VERSION_09;
     record->browserFuncs = sharedNetscapeFuncs();
+    // The DLLs that the load maps from outside the system's folders are the
+    // module's (its imports, and what its DLL entry loads).
+    beginPluginLoad();
     record->module = loadModuleInFolder(folder);
+    endPluginLoad(record->module);
     if (!record->module)
         return false;
     // Counted for the module's windows when its last load goes; a module

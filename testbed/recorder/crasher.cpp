@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <string>
+
 #include "guard/guard.h"
 
 // Both volatile: with a constant dividend the compiler divides without a
@@ -239,6 +241,26 @@ RECORDER_API void recorderSendAt(RecorderEntry entry, UINT message)
             SendMessageA(Windows[PROC_CHILD], message, 0, 0);
     });
 }
+
+// What the companion DLL's exports answered, in the order they were called.
+static void *CompanionResults[8];
+static volatile LONG CompanionCallsMade = 0;
+
+RECORDER_API void recorderCompanionAt(RecorderEntry entry, const char *path, const char *function)
+{
+    std::string dll(path), name(function);
+    addEntryAction(entry, [dll, name](RecorderState &, const RecorderCall &) {
+        HMODULE companion = LoadLibraryA(dll.c_str());
+        auto call = reinterpret_cast<void *(WINAPI *)()>(
+            reinterpret_cast<void *>(companion ? GetProcAddress(companion, name.c_str()) : nullptr));
+        LONG index = InterlockedIncrement(&CompanionCallsMade) - 1;
+        void *result = call ? call() : nullptr;
+        if (index < 8)
+            CompanionResults[index] = result;
+    });
+}
+
+RECORDER_API void *recorderCompanionResult(int index) { return index >= 0 && index < 8 ? CompanionResults[index] : nullptr; }
 
 RECORDER_API void recorderCrashInWindow(UINT message, RecorderCrash kind)
 {

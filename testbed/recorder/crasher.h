@@ -106,6 +106,11 @@ struct CrasherModule {
     // The entry sends the message to the window of PROC_CHILD, after what
     // was armed before.
     void (*sendAt)(RecorderEntry entry, UINT message);
+    // The entry loads the DLL at the path (its first load maps it) and calls
+    // its export, a WINAPI function without arguments; what it answered is
+    // kept, in the order of the calls.
+    void (*companionAt)(RecorderEntry entry, const char *path, const char *function);
+    void *(*companionResult)(int index);
     // The lParam of the last WM_TIMER of the child timer that GetMessage
     // returned on the service thread, and the address of its TIMERPROC.
     void (*timerMessage)(LPARAM *lParam, void **procedure);
@@ -128,7 +133,10 @@ inline bool crasherModuleOf(HMODULE module, CrasherModule *found)
     found->timerMessage = recorderExport<void (*)(LPARAM *, void **)>(module, "recorderTimerMessage");
     found->subclassWindow = recorderExport<void (*)(HWND)>(module, "recorderSubclassWindow");
     found->sendAt = recorderExport<void (*)(RecorderEntry, UINT)>(module, "recorderSendAt");
+    found->companionAt = recorderExport<void (*)(RecorderEntry, const char *, const char *)>(module, "recorderCompanionAt");
+    found->companionResult = recorderExport<void *(*)(int)>(module, "recorderCompanionResult");
     return found->crashAt && found->crashInWindow && found->windowMessages && found->crashInProcedure &&
            found->makeAt && found->subclassChild && found->modalLoopAt && found->statusAt && found->calls &&
-           found->windowOf && found->unicodeText && found->timerMessage && found->subclassWindow && found->sendAt;
+           found->windowOf && found->unicodeText && found->timerMessage && found->subclassWindow && found->sendAt &&
+           found->companionAt && found->companionResult;
 }

@@ -225,6 +225,15 @@ TEST_F(FaultInAProcessOfItsOwn, PluginsSeeTheProceduresTheySet)
     });
 }
 
+TEST_F(FaultInAProcessOfItsOwn, TheDllsAPluginBringsAreItsCode)
+{
+    expectOutcomes({
+        {"companion-fault-in-new", CONTAINED},
+        {"companion-fault-in-write", CONTAINED},
+        {"companion-shared", ENDS},
+    });
+}
+
 TEST_F(FaultInAProcessOfItsOwn, TheModuleTableTellsTheTruth)
 {
     expectOutcomes({

@@ -289,7 +289,7 @@ int main(int argc, char **argv)
     ProbeGo = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     ProbeDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     CloseHandle(CreateThread(nullptr, 0, probe, nullptr, 0, nullptr));
-    for (const FaultCase *table : {ProcessCases, CallbackCases, SilenceCases, TableCases, SubclassCases})
+    for (const FaultCase *table : {ProcessCases, CallbackCases, SilenceCases, TableCases, SubclassCases, CompanionCases})
         for (const FaultCase *entry = table; entry->name; entry++)
             if (strcmp(entry->name, argv[1]) == 0) {
                 say("case: %s", entry->name);

@@ -198,6 +198,10 @@ TEST_F(DemoTest, FailuresExitWithOneLineSayingWhy)
         {"show data.xyz --type application/x-demo-initfault" + dir, 1,
          "npinitfault.dll failed to load: its NP_Initialize faulted: an exception it did not handle ended the call",
          ""},
+        // The real module behind the proxy is the proxy's own code: its fault
+        // is contained as without --trace, and the host lives to say so.
+        {"show data.xyz --type application/x-demo-initfault --trace -" + dir, 1,
+         "npinitfault.dll failed to load: its NP_Initialize faulted", ""},
         {"show data.xyz --type application/x-demo-nostart" + dir, 1,
          "nprefusing.dll failed to start for application/x-demo-nostart", ""},
         {"show data.xyz --type application/x-demo-nostream" + dir, 1, "the plug-in refused the stream for data.xyz",
