@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "guard/guard.h"
+#include "guard/held_locks.h"
 #include "guard/plugin_modules.h"
 
 // One guarded call, as its filter sees it.
@@ -138,7 +139,7 @@ static GuardVerdict filterPluginFault(const EXCEPTION_RECORD *record, CONTEXT *c
     // Raised while a Java method runs inside this call: not the plug-in's.
     if (guardFilterAbove(passOutsidePlugin, call))
         return decline(call, record, context);
-    if (ownsPebLock(PebLoaderLockOffset) || ownsPebLock(PebFastLockOffset))
+    if (ownsPebLock(PebLoaderLockOffset) || ownsPebLock(PebFastLockOffset) || holdsPluginHeapLock())
         return decline(call, record, context);
     HMODULE blamed = placeFault(call, record);
     if (!blamed)

@@ -16,6 +16,9 @@
 // - LoadLibraryA/W, LoadLibraryExA/W: a DLL that one plug-in brought is
 //   its own code only while no other plug-in module loads it too; a load by
 //   another one makes it shared, and a fault in it is then declined.
+// - HeapLock, HeapUnlock: a heap's lock that plug-in code holds is counted
+//   for the fault filter, which declines a fault while one is held (the
+//   lock would otherwise stay held, and every other thread's HeapAlloc wait).
 // - GetProcAddress: a plug-in that looks these functions up by name in
 //   user32 or kernel32 (a delay-loaded import does so through its helper)
 //   gets the library's versions, as its import table does.
@@ -27,6 +30,7 @@
 #include <string.h>
 
 #include "guard/guard.h"
+#include "guard/held_locks.h"
 #include "guard/import_table.h"
 #include "guard/plugin_modules.h"
 #include "guard/window_wraps.h"
@@ -96,6 +100,22 @@ static HMODULE WINAPI hostLoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags)
     return loaded(LoadLibraryExW(name, file, flags), __builtin_return_address(0));
 }
 
+static BOOL WINAPI hostHeapLock(HANDLE heap)
+{
+    BOOL locked = HeapLock(heap);
+    if (locked)
+        noteHeapLocked();
+    return locked;
+}
+
+static BOOL WINAPI hostHeapUnlock(HANDLE heap)
+{
+    BOOL unlocked = HeapUnlock(heap);
+    if (unlocked)
+        noteHeapUnlocked();
+    return unlocked;
+}
+
 static FARPROC WINAPI hostGetProcAddress(HMODULE module, LPCSTR name);
 
 struct Interception {
@@ -115,6 +135,8 @@ static const Interception Interceptions[] = {
     {"kernel32.dll", "LoadLibraryW", reinterpret_cast<void *>(hostLoadLibraryW)},
     {"kernel32.dll", "LoadLibraryExA", reinterpret_cast<void *>(hostLoadLibraryExA)},
     {"kernel32.dll", "LoadLibraryExW", reinterpret_cast<void *>(hostLoadLibraryExW)},
+    {"kernel32.dll", "HeapLock", reinterpret_cast<void *>(hostHeapLock)},
+    {"kernel32.dll", "HeapUnlock", reinterpret_cast<void *>(hostHeapUnlock)},
     {"kernel32.dll", "GetProcAddress", reinterpret_cast<void *>(hostGetProcAddress)},
 };
 static const int InterceptionCount = sizeof Interceptions / sizeof Interceptions[0];

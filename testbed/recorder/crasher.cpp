@@ -91,6 +91,15 @@ static void crash(RecorderCrash kind)
     case CRASH_HEAP_LOCK:
         damageFreedHeapBlocks();
         break;
+    case CRASH_HEAP_LOCKED:
+        HeapLock(GetProcessHeap());
+        *WildPointer = 3;
+        break;
+    case CRASH_HEAP_UNLOCKED:
+        HeapLock(GetProcessHeap());
+        HeapUnlock(GetProcessHeap());
+        *WildPointer = 3;
+        break;
     case CRASH_CPP_THROW: {
         const ULONG_PTR throwParameters[3] = {0x19930520, reinterpret_cast<ULONG_PTR>(&ThrownObject),
                                               reinterpret_cast<ULONG_PTR>(ThrowInformation)};

@@ -21,6 +21,8 @@ enum RecorderCrash {
     CRASH_LOADER_LOCK, // GetModuleFileNameW into a wild buffer: a fault inside, the loader lock held
     CRASH_HEAP_LOCK,   // damages freed blocks of the process heap, then allocates: the heap's lock held
     CRASH_CPP_THROW,   // raises the C++ code with the parameters of a throw whose information lies in the module
+    CRASH_HEAP_LOCKED, // HeapLock of the process heap, then a write through a wild pointer in its own code
+    CRASH_HEAP_UNLOCKED, // HeapLock and HeapUnlock of the process heap, then the same write
     CRASH_KIND_COUNT,
 };
 
@@ -29,6 +31,7 @@ inline const char *recorderCrashName(RecorderCrash kind)
     static const char *const names[CRASH_KIND_COUNT] = {
         "read",      "write",       "divide",    "stack",       "raise",     "c++",
         "handled",   "null call",   "PEB lock",  "loader lock", "heap lock", "c++ throw",
+        "heap locked", "heap unlocked",
     };
     return kind >= 0 && kind < CRASH_KIND_COUNT ? names[kind] : "?";
 }

@@ -41,6 +41,9 @@ void faultWithLockHeld(RecorderCrash kind)
 void pebLock() { faultWithLockHeld(CRASH_PEB_LOCK); }
 void loaderLock() { faultWithLockHeld(CRASH_LOADER_LOCK); }
 void heapLock() { faultWithLockHeld(CRASH_HEAP_LOCK); }
+// The plug-in holds the process heap's lock through HeapLock and faults in
+// its own code.
+void heapLocked() { faultWithLockHeld(CRASH_HEAP_LOCKED); }
 
 // A fault of the plug-in's own: the request fails, the module is
 // quarantined, the process and the bystander go on.
@@ -57,6 +60,8 @@ void wildWrite() { containedFault(CRASH_WRITE); }
 void cppCode() { containedFault(CRASH_CPP); }
 void cppThrow() { containedFault(CRASH_CPP_THROW); }
 void raise() { containedFault(CRASH_RAISE); }
+// The lock taken and given back before the fault.
+void heapUnlocked() { containedFault(CRASH_HEAP_UNLOCKED); }
 
 struct StartOnThread {
     JavaHandle *object;
@@ -149,11 +154,13 @@ const FaultCase ProcessCases[] = {
     {"peb-lock", pebLock},
     {"loader-lock", loaderLock},
     {"heap-lock", heapLock},
+    {"heap-locked-by-plugin", heapLocked},
     {"null-call", nullCall},
     {"wild-write", wildWrite},
     {"c++-code", cppCode},
     {"c++-throw", cppThrow},
     {"raise", raise},
+    {"heap-lock-given-back", heapUnlocked},
     {"modal-loop", modalLoop},
     {"java-method", javaMethodFault},
     {"dllmain-attach", dllMainFault},
