@@ -246,6 +246,21 @@ bool runPluginCode(HMODULE module, DeclinedFault declined, void (*body)(void *),
     return returned;
 }
 
+// The filter of a call into a runtime that is not the plug-in's own: the
+// runtime's frames between any fault and this guard may hold its locks.
+static GuardVerdict declineEveryFault(const EXCEPTION_RECORD *record, CONTEXT *context, void *filterContext)
+{
+    return decline(static_cast<PluginCall *>(filterContext), record, context);
+}
+
+/* runForeignCode */
+void runForeignCode(HMODULE module, void (*body)(void *), void *bodyContext)
+{
+    restoreStackGuard();
+    PluginCall call = {module, DECLINED_ENDS_PROCESS, nullptr};
+    runAs(module, body, bodyContext, declineEveryFault, &call);
+}
+
 /* runOutsidePlugin */
 void runOutsidePlugin(void (*body)(void *), void *bodyContext)
 {

@@ -34,6 +34,12 @@ bool runPluginCode(HMODULE module, DeclinedFault declined, void (*body)(void *),
 // null outside any, and inside a Java method that a host service calls.
 HMODULE currentPluginCall();
 
+// Runs body(bodyContext) on a service thread, code of a runtime DLL that is
+// not the plug-in's own but runs the plug-in's handlers (a window of a
+// shared framework runtime) for `module`'s sake: every fault that reaches
+// this guard ends the process, wherever it lies.
+void runForeignCode(HMODULE module, void (*body)(void *), void *bodyContext);
+
 // Runs body(bodyContext), code that is not the plug-in's although a plug-in
 // call encloses it (a Java method that a host service calls): nothing
 // raised in it is blamed on the plug-in. Only a plug-in call nested inside
@@ -61,4 +67,5 @@ template <typename Body> bool callPluginOnJavaThread(HMODULE module, Body &&body
     return runPluginCode(module, DECLINED_GOES_ON, runBody<Body>, &body);
 }
 template <typename Body> void callOutsidePlugin(Body &&body) { runOutsidePlugin(runBody<Body>, &body); }
+template <typename Body> void callForeign(HMODULE module, Body &&body) { runForeignCode(module, runBody<Body>, &body); }
 template <typename Body> bool underLastResort(Body &&body) { return runLastResort(runBody<Body>, &body); }

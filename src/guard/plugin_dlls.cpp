@@ -32,27 +32,8 @@ typedef LONG(NTAPI *UnregisterDllNotification)(void *cookie);
 static void *Cookie = nullptr;
 static UnregisterDllNotification Unregister = nullptr;
 
-// The Windows folder (which holds the system folder), lower case with its
-// separator, read before the first notification.
-static WCHAR WindowsFolder[MAX_PATH + 1];
-static size_t WindowsFolderLength = 0;
-
 // A slot of every thread's own: set while the thread loads a plug-in module.
 static volatile DWORD LoadingSlot = TLS_OUT_OF_INDEXES;
-
-static bool underWindowsFolder(const WCHAR *path, size_t length)
-{
-    if (!WindowsFolderLength || length < WindowsFolderLength)
-        return false;
-    for (size_t i = 0; i < WindowsFolderLength; i++) {
-        WCHAR c = path[i] == L'/' ? L'\\' : path[i];
-        if (c >= L'A' && c <= L'Z')
-            c = static_cast<WCHAR>(c - L'A' + L'a');
-        if (c != WindowsFolder[i])
-            return false;
-    }
-    return true;
-}
 
 // The image's export directory, or null; from the headers that the loader
 // has just mapped, checked against the image's size.
@@ -147,7 +128,7 @@ static void CALLBACK dllNotified(ULONG reason, const LoadedDll *dll, void *)
     }
     const WCHAR *path = dll->fullName->text;
     size_t length = dll->fullName->length / sizeof(WCHAR);
-    if (underWindowsFolder(path, length))
+    if (inWindowsFolder(path, length))
         return;
     markImports(base, dll->size, owner);
     DWORD name = dll->baseName && dll->baseName->text
@@ -168,15 +149,8 @@ static void watchDllLoads()
     if (slot == TLS_OUT_OF_INDEXES)
         return;
     LoadingSlot = slot;
-    UINT length = GetWindowsDirectoryW(WindowsFolder, MAX_PATH);
-    if (length && length < MAX_PATH) {
-        for (UINT i = 0; i < length; i++)
-            if (WindowsFolder[i] >= L'A' && WindowsFolder[i] <= L'Z')
-                WindowsFolder[i] = static_cast<WCHAR>(WindowsFolder[i] - L'A' + L'a');
-        if (WindowsFolder[length - 1] != L'\\')
-            WindowsFolder[length++] = L'\\';
-        WindowsFolderLength = length;
-    }
+    // Read now, outside the loader's lock.
+    inWindowsFolder(L"", 0);
     prepareImportInterception();
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
     auto registerNotification = reinterpret_cast<RegisterDllNotification>(

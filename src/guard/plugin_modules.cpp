@@ -397,3 +397,35 @@ int pluginDllsOf(HMODULE owner, HMODULE *dlls, int room)
                 dlls[found++] = reinterpret_cast<HMODULE>(image.base);
     return found;
 }
+
+/* inWindowsFolder */
+bool inWindowsFolder(const WCHAR *path, size_t length)
+{
+    // Read once; the folder does not move while the process runs.
+    static WCHAR folder[MAX_PATH + 1];
+    static volatile LONG folderLength = -1;
+    if (folderLength < 0) {
+        WCHAR read[MAX_PATH + 1];
+        UINT got = GetWindowsDirectoryW(read, MAX_PATH);
+        if (got && got < MAX_PATH) {
+            if (read[got - 1] != L'\\')
+                read[got++] = L'\\';
+            for (UINT i = 0; i < got; i++)
+                folder[i] = read[i] >= L'A' && read[i] <= L'Z' ? static_cast<WCHAR>(read[i] - L'A' + L'a') : read[i];
+        } else {
+            got = 0;
+        }
+        InterlockedExchange(&folderLength, static_cast<LONG>(got));
+    }
+    size_t wanted = static_cast<size_t>(folderLength);
+    if (!wanted || length < wanted)
+        return false;
+    for (size_t i = 0; i < wanted; i++) {
+        WCHAR c = path[i] == L'/' ? L'\\' : path[i];
+        if (c >= L'A' && c <= L'Z')
+            c = static_cast<WCHAR>(c - L'A' + L'a');
+        if (c != folder[i])
+            return false;
+    }
+    return true;
+}

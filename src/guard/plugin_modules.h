@@ -77,3 +77,6 @@ HMODULE pluginDllOwnerAt(const void *address);
 HMODULE guardedModuleAt(const void *address);
 // The DLLs noted as first mapped for the module, at most `room` of them.
 int pluginDllsOf(HMODULE owner, HMODULE *dlls, int room);
+// True for a full path inside the Windows folder (which holds the system
+// folder), compared without regard to case.
+bool inWindowsFolder(const WCHAR *path, size_t length);

@@ -53,7 +53,7 @@ static LRESULT CALLBACK watchCreation(int code, WPARAM wParam, LPARAM lParam)
 {
     if (code == HCBT_CREATEWND) {
         HWND window = reinterpret_cast<HWND>(wParam);
-        wrapPluginWindow(window);
+        wrapMadeWindow(window);
         WatchedThread *thread = watchedThread();
         if (thread)
             addWindow(&thread->made, window);

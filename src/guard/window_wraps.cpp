@@ -15,6 +15,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "guard/guard.h"
 #include "guard/plugin_calls.h"
 #include "guard/plugin_modules.h"
@@ -25,6 +27,7 @@
 struct WrapLink {
     LONG_PTR asA, asW;
     bool unicode;   // the window's character set with this procedure on top
+    bool foreign;   // a runtime DLL's procedure that runs the module's handlers: every fault in it is declined
     HMODULE module; // the module it is guarded as; null: not code the library guards
 };
 
@@ -362,7 +365,7 @@ static WrapLink learnWrite(HWND probe, LONG_PTR value, bool unicode)
     LONG_PTR own = readProcedure(probe, probeUnicode);
     writeProcedure(probe, unicode, value);
     WrapLink link = {GetWindowLongPtrA(probe, GWLP_WNDPROC), GetWindowLongPtrW(probe, GWLP_WNDPROC),
-                     IsWindowUnicode(probe) != 0, nullptr};
+                     IsWindowUnicode(probe) != 0, false, nullptr};
     writeProcedure(probe, probeUnicode, own);
     return link;
 }
@@ -371,7 +374,7 @@ static WrapLink learnWrite(HWND probe, LONG_PTR value, bool unicode)
 static WrapLink currentLink(HWND window)
 {
     return {GetWindowLongPtrA(window, GWLP_WNDPROC), GetWindowLongPtrW(window, GWLP_WNDPROC),
-            IsWindowUnicode(window) != 0, nullptr};
+            IsWindowUnicode(window) != 0, false, nullptr};
 }
 
 // The module a procedure is guarded as: the plug-in module whose image
@@ -458,10 +461,15 @@ static LRESULT runChain(WindowWrap *wrap, int index, bool unicode, HWND window, 
             TlsSetValue(slot, &running);
         }
         LRESULT result = 0;
-        bool returned = callPlugin(link.module, [&] {
+        auto call = [&] {
             result = unicode ? CallWindowProcW(procedure, window, message, wParam, lParam)
                              : CallWindowProcA(procedure, window, message, wParam, lParam);
-        });
+        };
+        bool returned = true;
+        if (link.foreign)
+            callForeign(link.module, call);
+        else
+            returned = callPlugin(link.module, call);
         if (slot != TLS_OUT_OF_INDEXES)
             TlsSetValue(slot, running.outer);
         return returned ? result : defaultAnswer(unicode, window, message, wParam, lParam);
@@ -506,8 +514,42 @@ static LRESULT __stdcall wrapEntry(WindowWrap *wrap, HWND window, UINT message, 
     return result;
 }
 
-/* wrapPluginWindow */
-void wrapPluginWindow(HWND window)
+// A window made while a plug-in's call runs on this thread, whose procedure
+// is no plug-in's code: memory of no module (a thunk the plug-in made), or
+// a runtime DLL's whose class a module outside the Windows folder registered
+// (a framework runtime running the plug-in's handlers). Both are guarded as
+// the calling module's, the runtime's as foreign code. False for anything
+// else: the platform's controls, the component object runtime's windows,
+// the library's own.
+static bool madeForPlugin(HWND window, LONG_PTR procedure, HMODULE *module, bool *foreign)
+{
+    HMODULE caller = currentPluginCall();
+    MEMORY_BASIC_INFORMATION region;
+    const void *address = reinterpret_cast<const void *>(procedure);
+    if (!caller || !address || VirtualQuery(address, &region, sizeof region) != sizeof region ||
+        region.State != MEM_COMMIT)
+        return false;
+    *module = caller;
+    *foreign = false;
+    if (region.Type != MEM_IMAGE)
+        return true;
+    HMODULE image = static_cast<HMODULE>(region.AllocationBase);
+    HMODULE registrar = reinterpret_cast<HMODULE>(GetClassLongPtrW(window, GCLP_HMODULE));
+    if (image == guardModuleOf(reinterpret_cast<const void *>(madeForPlugin)) || !registrar)
+        return false;
+    WCHAR path[MAX_PATH];
+    for (HMODULE owner : {image, registrar}) {
+        DWORD length = GetModuleFileNameW(owner, path, MAX_PATH);
+        if (!length || length >= MAX_PATH || inWindowsFolder(path, length))
+            return false;
+    }
+    *foreign = true;
+    return true;
+}
+
+// The wrap of wrapPluginWindow, and at creation the windows madeForPlugin
+// tells of.
+static void wrapWindow(HWND window, bool made)
 {
     if (!window || GetWindowThreadProcessId(window, nullptr) != GetCurrentThreadId())
         return;
@@ -516,6 +558,9 @@ void wrapPluginWindow(HWND window)
     if (wrapOfThunk(procedure))
         return;
     HMODULE module = guardedModuleAt(reinterpret_cast<void *>(procedure));
+    bool foreign = false;
+    if (!module && made && !madeForPlugin(window, procedure, &module, &foreign))
+        module = nullptr;
     if (module && pluginModuleQuarantined(module)) {
         // Made or subclassed by code of a quarantined module that still
         // runs: the window gets none of it.
@@ -538,14 +583,15 @@ void wrapPluginWindow(HWND window)
         WrapLink base = {};
         if (below) {
             LONG_PTR thunk = reinterpret_cast<LONG_PTR>(below);
-            base = {thunk, thunk, below->installedUnicode, nullptr};
+            base = {thunk, thunk, below->installedUnicode, false, nullptr};
         } else {
             base = {static_cast<LONG_PTR>(GetClassLongPtrA(window, GCLP_WNDPROC)),
-                    static_cast<LONG_PTR>(GetClassLongPtrW(window, GCLP_WNDPROC)), unicode, nullptr};
+                    static_cast<LONG_PTR>(GetClassLongPtrW(window, GCLP_WNDPROC)), unicode, false, nullptr};
             base.module = guardedModuleAt(reinterpret_cast<void *>(linkAddress(base)));
         }
         WrapLink current = currentLink(window);
         current.module = module;
+        current.foreign = foreign;
         if (base.asA && !sameProcedure(base, current))
             wrap->link[wrap->links++] = base;
         wrap->link[wrap->links++] = current;
@@ -554,6 +600,12 @@ void wrapPluginWindow(HWND window)
     }
     ReleaseSRWLockExclusive(&WrapsLock);
 }
+
+/* wrapPluginWindow */
+void wrapPluginWindow(HWND window) { wrapWindow(window, false); }
+
+/* wrapMadeWindow */
+void wrapMadeWindow(HWND window) { wrapWindow(window, true); }
 
 // ---- The patched imports ----
 

@@ -27,6 +27,13 @@ void unregisterServiceThread();
 // there. A window whose procedure is a quarantined module's gets the
 // default procedure. Windows of other threads are left alone.
 void wrapPluginWindow(HWND window);
+// The same for a window being made (before its first message), which is
+// also wrapped when a plug-in's call runs on the thread and its procedure
+// is a thunk in memory of no module, or a runtime DLL's from outside the
+// Windows folder; both are guarded as the calling module's, and every fault
+// under the runtime's procedure is declined (its frames may hold its
+// locks) unless the runtime is a DLL of the plug-in's own.
+void wrapMadeWindow(HWND window);
 
 // The patched imports of plug-in modules (plugin_imports.h) come here. Each
 // acts as the platform's function of the character set (`unicode`) would

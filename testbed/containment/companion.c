@@ -1,5 +1,6 @@
 /* A companion DLL that a plug-in loads from its own folder while it runs:
-   it makes a window whose procedure lives here and counts its calls, and
+   it makes a window whose procedure lives here and counts its calls (one
+   that calls a handler of the plug-in's, as a framework runtime does), and
    faults in its own code when asked. */
 #include <windows.h>
 
@@ -35,6 +36,34 @@ __declspec(dllexport) HWND WINAPI companionMakeWindow(void)
             return NULL;
     }
     return CreateWindowExA(0, "CompanionWindow", "companion", WS_OVERLAPPED, 0, 0, 50, 50, NULL, NULL, Instance,
+                           NULL);
+}
+
+/* A runtime's window, as a shared framework runtime makes them: its
+   procedure lives here and runs the handler of the module that made it for
+   every message. */
+static void(WINAPI *Handler)(HWND, UINT);
+
+static LRESULT CALLBACK runtimeProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    InterlockedIncrement(&Calls);
+    if (Handler)
+        Handler(window, message);
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+__declspec(dllexport) HWND WINAPI companionMakeRuntimeWindow(void(WINAPI *handler)(HWND, UINT))
+{
+    static WNDCLASSA windowClass;
+    Handler = handler;
+    if (!GetClassInfoA(Instance, "CompanionRuntime", &windowClass)) {
+        windowClass.lpfnWndProc = runtimeProcedure;
+        windowClass.hInstance = Instance;
+        windowClass.lpszClassName = "CompanionRuntime";
+        if (!RegisterClassA(&windowClass))
+            return NULL;
+    }
+    return CreateWindowExA(0, "CompanionRuntime", "runtime", WS_OVERLAPPED, 0, 0, 50, 50, NULL, NULL, Instance,
                            NULL);
 }
 

@@ -269,6 +269,20 @@ RECORDER_API void recorderCompanionAt(RecorderEntry entry, const char *path, con
     });
 }
 
+static void WINAPI runtimeHandler(HWND, UINT message) { procedureCalled(PROC_RUNTIME, message); }
+
+RECORDER_API void recorderRuntimeAt(RecorderEntry entry, const char *path)
+{
+    std::string dll(path);
+    addEntryAction(entry, [dll](RecorderState &, const RecorderCall &) {
+        HMODULE companion = LoadLibraryA(dll.c_str());
+        auto make = reinterpret_cast<HWND(WINAPI *)(void(WINAPI *)(HWND, UINT))>(
+            reinterpret_cast<void *>(companion ? GetProcAddress(companion, "companionMakeRuntimeWindow") : nullptr));
+        if (make)
+            Windows[PROC_RUNTIME] = make(runtimeHandler);
+    });
+}
+
 RECORDER_API void *recorderCompanionResult(int index) { return index >= 0 && index < 8 ? CompanionResults[index] : nullptr; }
 
 RECORDER_API void recorderCrashInWindow(UINT message, RecorderCrash kind)
@@ -296,6 +310,31 @@ static LRESULT CALLBACK unicodeWindowProcedure(HWND window, UINT message, WPARAM
 {
     procedureCalled(PROC_UNICODE, message);
     return DefWindowProcW(window, message, wParam, lParam);
+}
+
+static LRESULT CALLBACK thunkTarget(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    procedureCalled(PROC_THUNK, message);
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// mov eax, thunkTarget; jmp eax: in memory of no module, as the template
+// libraries made their window procedures.
+static WNDPROC makeThunk()
+{
+    static unsigned char *code = nullptr;
+    if (!code) {
+        code = static_cast<unsigned char *>(VirtualAlloc(nullptr, 16, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE));
+        if (!code)
+            return nullptr;
+        uintptr_t target = reinterpret_cast<uintptr_t>(thunkTarget);
+        code[0] = 0xB8;
+        memcpy(code + 1, &target, 4);
+        code[5] = 0xFF;
+        code[6] = 0xE0;
+        FlushInstructionCache(GetCurrentProcess(), code, 7);
+    }
+    return reinterpret_cast<WNDPROC>(code);
 }
 
 static void CALLBACK childTimerProcedure(HWND, UINT message, UINT_PTR, DWORD)
@@ -397,6 +436,12 @@ static void make(unsigned makes, UINT timerMs, const RecorderCall &call)
                                                 50, nullptr, nullptr, module, nullptr);
         makeWindowTimer(PROC_UNICODE, makes, timerMs);
     }
+    if ((makes & MAKE_THUNK_WINDOW) && makeThunk() && ownClass("RecorderThunkWindow", makeThunk()))
+        Windows[PROC_THUNK] = CreateWindowExA(0, "RecorderThunkWindow", "thunk", WS_OVERLAPPED, 0, 0, 50, 50, nullptr,
+                                              nullptr, module, nullptr);
+    if (makes & MAKE_BUTTON)
+        Windows[PROC_BUTTON] =
+            CreateWindowExA(0, "BUTTON", "button", WS_OVERLAPPED, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
     if ((makes & MAKE_HOOK) && !CallHook) {
         CallHook = SetWindowsHookExA(WH_CALLWNDPROC, callHookProcedure, nullptr, GetCurrentThreadId());
         MessageHook = SetWindowsHookExA(WH_GETMESSAGE, messageHookProcedure, nullptr, GetCurrentThreadId());

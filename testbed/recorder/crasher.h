@@ -46,6 +46,9 @@ enum CrasherProcedure {
     PROC_CHILD_TIMER,  // the TIMERPROC of a timer on the child window
     PROC_THREAD_TIMER, // the TIMERPROC of a thread timer (SetTimer without a window)
     PROC_HOOK,         // a WH_CALLWNDPROC hook procedure on the service thread
+    PROC_RUNTIME,      // the handler that a runtime DLL's window procedure calls (runtimeAt)
+    PROC_THUNK,        // a window of a class whose procedure is a thunk in memory of no module
+    PROC_BUTTON,       // not a procedure: a BUTTON window made in an entry
     PROC_MODAL_LOOP,   // not a procedure: how often a modal loop was entered
     PROC_COUNT,
 };
@@ -59,6 +62,8 @@ enum CrasherMakes {
     MAKE_THREAD_TIMER = 16,
     MAKE_WINDOW_TIMERS = 32, // a window timer (no TIMERPROC) on each window made, so its procedure gets WM_TIMER
     MAKE_HOOK = 64,          // PROC_HOOK, and a WH_GETMESSAGE hook that notes the child timer's WM_TIMER
+    MAKE_THUNK_WINDOW = 128, // PROC_THUNK
+    MAKE_BUTTON = 256,       // PROC_BUTTON
 };
 
 // How the child window is subclassed: in NPP_SetWindow, and for the second
@@ -114,6 +119,9 @@ struct CrasherModule {
     // kept, in the order of the calls.
     void (*companionAt)(RecorderEntry entry, const char *path, const char *function);
     void *(*companionResult)(int index);
+    // The entry loads the DLL at the path (the companion) and has it make a
+    // runtime window whose procedure calls PROC_RUNTIME for every message.
+    void (*runtimeAt)(RecorderEntry entry, const char *path);
     // The lParam of the last WM_TIMER of the child timer that GetMessage
     // returned on the service thread, and the address of its TIMERPROC.
     void (*timerMessage)(LPARAM *lParam, void **procedure);
@@ -138,8 +146,9 @@ inline bool crasherModuleOf(HMODULE module, CrasherModule *found)
     found->sendAt = recorderExport<void (*)(RecorderEntry, UINT)>(module, "recorderSendAt");
     found->companionAt = recorderExport<void (*)(RecorderEntry, const char *, const char *)>(module, "recorderCompanionAt");
     found->companionResult = recorderExport<void *(*)(int)>(module, "recorderCompanionResult");
+    found->runtimeAt = recorderExport<void (*)(RecorderEntry, const char *)>(module, "recorderRuntimeAt");
     return found->crashAt && found->crashInWindow && found->windowMessages && found->crashInProcedure &&
            found->makeAt && found->subclassChild && found->modalLoopAt && found->statusAt && found->calls &&
            found->windowOf && found->unicodeText && found->timerMessage && found->subclassWindow && found->sendAt &&
-           found->companionAt && found->companionResult;
+           found->companionAt && found->companionResult && found->runtimeAt;
 }

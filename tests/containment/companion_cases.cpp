@@ -2,7 +2,10 @@
 // loads from its own folder while it runs faults, and the fault is
 // contained and quarantines the plug-in, whose companion window is silent
 // afterwards; the same companion in a folder of two plug-in modules is
-// nobody's own, and its fault ends the process.
+// nobody's own, and its fault ends the process. Windows made during a
+// plug-in's call are guarded: a runtime's window that calls the plug-in's
+// handlers, and a window whose procedure is a thunk; the platform's controls
+// are left alone.
 #include "fault_bed.h"
 
 #include "plugin_modules_api.h"
@@ -95,9 +98,101 @@ void sharedCompanion()
     check(false, "the process ended at the fault (it went on)");
 }
 
+// The plug-in has its runtime (the companion) make a window in NPP_New,
+// whose procedure calls the plug-in's handler; the handler faults on a
+// message sent from this thread or posted.
+void runtimeFault(bool shared, bool posted)
+{
+    Crasher crasher, other;
+    Companion companion;
+    companion.path = copyModule("companion.dll");
+    if (!copyCrasher(&crasher, true) || !initCrasher(&crasher))
+        endCase(ExitSetUpFailed, "set-up failed");
+    if (shared) {
+        // A second plug-in module of the folder that uses the same runtime.
+        if (!copyCrasher(&other, true) || !initCrasher(&other))
+            endCase(ExitSetUpFailed, "set-up failed");
+        other.crasher.companionAt(REC_NEW, companion.path.c_str(), "companionCalls");
+        if (!check(nativeStartPlugin(other.object) == 1, "the other plug-in starts"))
+            endCase(ExitSetUpFailed, "set-up failed");
+    }
+    crasher.crasher.runtimeAt(REC_NEW, companion.path.c_str());
+    UINT message = posted ? PostedCrashMessage : SentCrashMessage;
+    crasher.crasher.crashInProcedure(PROC_RUNTIME, message, CRASH_WRITE);
+    if (!check(nativeStartPlugin(crasher.object) == 1, "start"))
+        endCase(ExitSetUpFailed, "set-up failed");
+    findCompanion(&companion);
+    HWND window = crasher.crasher.windowOf(PROC_RUNTIME);
+    if (!window)
+        endCase(ExitSetUpFailed, "the runtime made no window");
+    step(posted ? "posting the message on which the handler faults" : "sending the message on which the handler faults");
+    if (posted) {
+        PostMessageA(window, message, 0, 0);
+        if (!waitForCalls(&crasher, PROC_RUNTIME, crasher.crasher.calls(PROC_RUNTIME) + 1, 3000))
+            endCase(ExitSetUpFailed, "the handler did not get the posted message");
+        Sleep(100);
+    } else {
+        check(sendWithin(window, message, 0, 0), "the sender returns");
+    }
+    say(MARK_REQUEST_RETURNED " the process went on; the plug-in quarantined %d",
+        pluginModuleQuarantined(crasher.module));
+    checkContained(&crasher);
+    LONG handler = crasher.crasher.calls(PROC_RUNTIME);
+    LONG runtime = companion.calls();
+    check(sendWithin(window, HarmlessMessage, 0, 0), "a further message sent to the window returns");
+    PostMessageA(window, HarmlessMessage, 0, 0);
+    Sleep(100);
+    check(crasher.crasher.calls(PROC_RUNTIME) == handler && companion.calls() == runtime,
+          "nothing of it is called afterwards (the handler %ld times, the runtime's procedure %ld times)",
+          crasher.crasher.calls(PROC_RUNTIME) - handler, companion.calls() - runtime);
+}
+
+void runtimeOwnSent() { runtimeFault(false, false); }
+void runtimeOwnPosted() { runtimeFault(false, true); }
+void runtimeShared() { runtimeFault(true, false); }
+
+// A window of a class whose procedure is a thunk in the plug-in's memory,
+// made in NPP_New, faults on a sent message.
+void thunkWindow()
+{
+    Crasher crasher;
+    startArmed(&crasher, [](const CrasherModule &module) {
+        module.makeAt(REC_NEW, MAKE_THUNK_WINDOW, 0);
+        module.crashInProcedure(PROC_THUNK, SentCrashMessage, CRASH_WRITE);
+    });
+    HWND window = crasher.crasher.windowOf(PROC_THUNK);
+    if (!window)
+        endCase(ExitSetUpFailed, "the plug-in made no thunk window");
+    step("sending the message that faults");
+    check(sendWithin(window, SentCrashMessage, 0, 0), "the sender returns");
+    LONG calls = crasher.crasher.calls(PROC_THUNK);
+    checkContained(&crasher);
+    check(sendWithin(window, HarmlessMessage, 0, 0), "a further message returns");
+    check(crasher.crasher.calls(PROC_THUNK) == calls, "the thunk's procedure gets no more (%ld calls)",
+          crasher.crasher.calls(PROC_THUNK) - calls);
+}
+
+// A BUTTON made in NPP_New keeps the platform's procedure.
+void systemControl()
+{
+    Crasher crasher;
+    startArmed(&crasher, [](const CrasherModule &module) { module.makeAt(REC_NEW, MAKE_BUTTON, 0); });
+    HWND button = crasher.crasher.windowOf(PROC_BUTTON);
+    if (!button)
+        endCase(ExitSetUpFailed, "the plug-in made no button");
+    void *procedure = reinterpret_cast<void *>(GetWindowLongPtrA(button, GWLP_WNDPROC));
+    check(guardModuleOf(procedure) != nullptr, "the button runs code of a module (%p), no wrapper", procedure);
+    check(bystanderServed(), "the bystander is served");
+}
+
 } // namespace
 
 const FaultCase CompanionCases[] = {
+    {"runtime-own-sent", runtimeOwnSent},
+    {"runtime-own-posted", runtimeOwnPosted},
+    {"runtime-shared", runtimeShared},
+    {"thunk-window", thunkWindow},
+    {"system-control-unwrapped", systemControl},
     {"companion-fault-in-new", faultInNew},
     {"companion-fault-in-write", faultInWrite},
     {"companion-shared", sharedCompanion},

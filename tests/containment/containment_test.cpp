@@ -236,6 +236,17 @@ TEST_F(FaultInAProcessOfItsOwn, TheDllsAPluginBringsAreItsCode)
     });
 }
 
+TEST_F(FaultInAProcessOfItsOwn, WindowsMadeDuringAPluginCallAreGuarded)
+{
+    expectOutcomes({
+        {"runtime-own-sent", CONTAINED},
+        {"runtime-own-posted", CONTAINED},
+        {"runtime-shared", ENDS},
+        {"thunk-window", CONTAINED},
+        {"system-control-unwrapped", CONTAINED},
+    });
+}
+
 TEST_F(FaultInAProcessOfItsOwn, TheModuleTableTellsTheTruth)
 {
     expectOutcomes({
