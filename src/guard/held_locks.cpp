@@ -4,20 +4,11 @@
 
 #include <stdint.h>
 
+#include "guard/guard.h"
+
 static volatile DWORD LockSlot = TLS_OUT_OF_INDEXES;
 
-static DWORD lockSlot()
-{
-    if (LockSlot == TLS_OUT_OF_INDEXES) {
-        DWORD slot = TlsAlloc();
-        // As the other slots of the guard: it lives as long as the process.
-        if (slot != TLS_OUT_OF_INDEXES &&
-            InterlockedCompareExchange(reinterpret_cast<volatile LONG *>(&LockSlot), static_cast<LONG>(slot),
-                                       static_cast<LONG>(TLS_OUT_OF_INDEXES)) != static_cast<LONG>(TLS_OUT_OF_INDEXES))
-            TlsFree(slot);
-    }
-    return LockSlot;
-}
+static DWORD lockSlot() { return guardThreadSlot(&LockSlot); }
 
 static uintptr_t heldCount()
 {

@@ -152,19 +152,7 @@ static GuardVerdict filterPluginFault(const EXCEPTION_RECORD *record, CONTEXT *c
 // below it was last seen in place.
 static volatile DWORD StackSlot = TLS_OUT_OF_INDEXES;
 
-static DWORD stackSlot()
-{
-    if (StackSlot == TLS_OUT_OF_INDEXES) {
-        DWORD slot = TlsAlloc();
-        // The slot lives as long as the process: the library may be loaded
-        // again, and threads that used it may still run.
-        if (slot != TLS_OUT_OF_INDEXES &&
-            InterlockedCompareExchange(reinterpret_cast<volatile LONG *>(&StackSlot), static_cast<LONG>(slot),
-                                       static_cast<LONG>(TLS_OUT_OF_INDEXES)) != static_cast<LONG>(TLS_OUT_OF_INDEXES))
-            TlsFree(slot);
-    }
-    return StackSlot;
-}
+static DWORD stackSlot() { return guardThreadSlot(&StackSlot); }
 
 // Puts back the stack's guard page when an overflow that the platform ended
 // by itself (in a hook, say) used it up: without it, the next overflow finds
@@ -200,18 +188,7 @@ static void restoreStackGuard()
 // running on it.
 static volatile DWORD CallSlot = TLS_OUT_OF_INDEXES;
 
-static DWORD callSlot()
-{
-    if (CallSlot == TLS_OUT_OF_INDEXES) {
-        DWORD slot = TlsAlloc();
-        // As the stack slot: it lives as long as the process.
-        if (slot != TLS_OUT_OF_INDEXES &&
-            InterlockedCompareExchange(reinterpret_cast<volatile LONG *>(&CallSlot), static_cast<LONG>(slot),
-                                       static_cast<LONG>(TLS_OUT_OF_INDEXES)) != static_cast<LONG>(TLS_OUT_OF_INDEXES))
-            TlsFree(slot);
-    }
-    return CallSlot;
-}
+static DWORD callSlot() { return guardThreadSlot(&CallSlot); }
 
 // Runs the body with `module` as the thread's current plug-in call.
 static bool runAs(HMODULE module, void (*body)(void *), void *bodyContext, GuardFilter filter, void *filterContext)

@@ -6,6 +6,7 @@
 // gives no call.
 #include "guard/plugin_dlls.h"
 
+#include "guard/guard.h"
 #include "guard/plugin_calls.h"
 #include "guard/plugin_imports.h"
 #include "guard/plugin_modules.h"
@@ -145,10 +146,10 @@ static void watchDllLoads()
     static volatile LONG registered = 0;
     if (InterlockedExchange(&registered, 1))
         return;
-    DWORD slot = TlsAlloc();
-    if (slot == TLS_OUT_OF_INDEXES)
+    // Loads run under the module folder's lock, one thread at a time, so
+    // none can get past the mark before the registration is done.
+    if (guardThreadSlot(&LoadingSlot) == TLS_OUT_OF_INDEXES)
         return;
-    LoadingSlot = slot;
     // Read now, outside the loader's lock.
     inWindowsFolder(L"", 0);
     prepareImportInterception();

@@ -114,6 +114,24 @@ static PluginImage *claimImage()
     return &block->images[0];
 }
 
+// Fills a claimed entry and publishes it for the readers.
+static void publishImage(PluginImage *image, uintptr_t base, DWORD size, DWORD stamp, DWORD folder, uintptr_t owner,
+                         bool plugin, DWORD name)
+{
+    image->base = base;
+    image->size = size;
+    image->stamp = stamp;
+    image->loads = 0;
+    image->quarantined = 0;
+    image->folder = folder;
+    image->owner = owner;
+    image->ownerThread = owner == PendingOwner ? GetCurrentThreadId() : 0;
+    image->plugin = plugin;
+    image->name = name;
+    image->shared = 0;
+    InterlockedExchange(&image->state, IMAGE_LIVE);
+}
+
 /* rememberPluginModule */
 bool rememberPluginModule(HMODULE module)
 {
@@ -132,19 +150,8 @@ bool rememberPluginModule(HMODULE module)
         image->state = IMAGE_FREE;
         image = nullptr;
     }
-    if (!image && (image = claimImage()) != nullptr) {
-        image->base = base;
-        image->size = size;
-        image->stamp = stamp;
-        image->loads = 0;
-        image->quarantined = 0;
-        image->folder = folder;
-        image->owner = 0;
-        image->ownerThread = 0;
-        image->plugin = false;
-        image->shared = 0;
-        InterlockedExchange(&image->state, IMAGE_LIVE);
-    }
+    if (!image && (image = claimImage()) != nullptr)
+        publishImage(image, base, size, stamp, folder, 0, false, 0);
     if (image)
         InterlockedIncrement(&image->loads);
     ReleaseSRWLockExclusive(&WritersLock);
@@ -262,20 +269,9 @@ bool rememberPluginDll(HMODULE dll, DWORD size, HMODULE owner, DWORD folder, DWO
     if (image)
         image->state = IMAGE_FREE; // a stale entry of an image that went unseen
     image = claimImage();
-    if (image) {
-        image->base = base;
-        image->size = size;
-        image->stamp = stamp;
-        image->loads = 0;
-        image->quarantined = 0;
-        image->folder = folder;
-        image->owner = owner ? reinterpret_cast<uintptr_t>(owner) : PendingOwner;
-        image->ownerThread = owner ? 0 : GetCurrentThreadId();
-        image->plugin = plugin;
-        image->name = name;
-        image->shared = 0;
-        InterlockedExchange(&image->state, IMAGE_LIVE);
-    }
+    if (image)
+        publishImage(image, base, size, stamp, folder, owner ? reinterpret_cast<uintptr_t>(owner) : PendingOwner,
+                     plugin, name);
     ReleaseSRWLockExclusive(&WritersLock);
     return image != nullptr;
 }

@@ -3,6 +3,7 @@
 // belong to their thread alone.
 #include "guard/window_watch.h"
 
+#include "guard/guard.h"
 #include "guard/window_wraps.h"
 
 struct WindowList {
@@ -65,15 +66,7 @@ static LRESULT CALLBACK watchCreation(int code, WPARAM wParam, LPARAM lParam)
 void watchThreadWindows(ThreadWatch *watch)
 {
     *watch = {};
-    if (WatchSlot == TLS_OUT_OF_INDEXES) {
-        DWORD slot = TlsAlloc();
-        // The slot lives as long as the process: the library may be loaded
-        // again, and threads that used it may still run.
-        if (slot != TLS_OUT_OF_INDEXES &&
-            InterlockedCompareExchange(reinterpret_cast<volatile LONG *>(&WatchSlot), static_cast<LONG>(slot),
-                                       static_cast<LONG>(TLS_OUT_OF_INDEXES)) != static_cast<LONG>(TLS_OUT_OF_INDEXES))
-            TlsFree(slot);
-    }
+    guardThreadSlot(&WatchSlot);
     // A message-only window of a system class, made before the hook: nobody
     // sends it anything, and its procedure is only ever swapped for a moment.
     watch->probe = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);

@@ -407,19 +407,7 @@ struct RunningLink {
 };
 static volatile DWORD RunningSlot = TLS_OUT_OF_INDEXES;
 
-static DWORD runningSlot()
-{
-    if (RunningSlot == TLS_OUT_OF_INDEXES) {
-        DWORD slot = TlsAlloc();
-        // The slot lives as long as the process, as the library does once a
-        // module is patched.
-        if (slot != TLS_OUT_OF_INDEXES &&
-            InterlockedCompareExchange(reinterpret_cast<volatile LONG *>(&RunningSlot), static_cast<LONG>(slot),
-                                       static_cast<LONG>(TLS_OUT_OF_INDEXES)) != static_cast<LONG>(TLS_OUT_OF_INDEXES))
-            TlsFree(slot);
-    }
-    return RunningSlot;
-}
+static DWORD runningSlot() { return guardThreadSlot(&RunningSlot); }
 
 static bool linkRunning(HWND window, LONG_PTR address)
 {
