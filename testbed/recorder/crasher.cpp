@@ -212,7 +212,8 @@ RECORDER_API void recorderSubclassChild(CrasherSubclass how, CrasherRestore rest
         });
     if (restore == RESTORE_NEVER)
         return;
-    addEntryAction(REC_DESTROY, [restore](RecorderState &, const RecorderCall &) {
+    RecorderEntry where = restore == RESTORE_IF_MINE_AT_SHUTDOWN ? REC_SHUTDOWN : REC_DESTROY;
+    addEntryAction(where, [restore](RecorderState &, const RecorderCall &) {
         HWND child = Windows[PROC_CHILD];
         if (!child)
             return;
@@ -227,7 +228,7 @@ RECORDER_API void recorderSubclassChild(CrasherSubclass how, CrasherRestore rest
             if (!level.next)
                 continue;
             LONG_PTR now = unicode ? GetWindowLongPtrW(child, GWLP_WNDPROC) : GetWindowLongPtrA(child, GWLP_WNDPROC);
-            if (restore == RESTORE_IF_MINE && now != reinterpret_cast<LONG_PTR>(level.mine))
+            if (restore != RESTORE_ALWAYS && now != reinterpret_cast<LONG_PTR>(level.mine))
                 return;
             if (unicode)
                 SetWindowLongPtrW(child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(level.next));

@@ -74,11 +74,12 @@ enum CrasherSubclass {
     SUBCLASS_TWICE,   // SUBCLASS_ANSI, then once more over its own
 };
 
-// What NPP_Destroy does with the procedures it put on the child window.
+// What NPP_Destroy (or NP_Shutdown) does with the procedures it put on the child window.
 enum CrasherRestore {
     RESTORE_NEVER,   // leaves them, as many plug-ins do
     RESTORE_IF_MINE, // puts the old one back only where the window still runs its own
     RESTORE_ALWAYS,  // puts the old one back whatever the window runs now
+    RESTORE_IF_MINE_AT_SHUTDOWN, // RESTORE_IF_MINE, in NP_Shutdown (on the Java thread) instead
 };
 
 // The exports of the crashing variant.

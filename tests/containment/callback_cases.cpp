@@ -187,7 +187,7 @@ void subclassControl(CrasherSubclass how, CrasherRestore restore)
         check(IsWindowUnicode(child) != 0, "the child is still Unicode");
     }
     check(!pluginModuleQuarantined(crasher.module), "the module is not quarantined");
-    step("nativeDisposePlugin, NPP_Destroy gives the window back");
+    step("nativeDisposePlugin, NPP_Destroy or NP_Shutdown gives the window back");
     nativeDisposePlugin(crasher.object, 1);
     LONG afterDispose = crasher.crasher.calls(PROC_CHILD);
     check(sendWithin(child, HarmlessMessage, 0, 0, unicode), "a message to the child after the dispose returns");
@@ -203,6 +203,8 @@ void subclassOnce() { subclassControl(SUBCLASS_ANSI, RESTORE_IF_MINE); }
 void subclassTwice() { subclassControl(SUBCLASS_TWICE, RESTORE_IF_MINE); }
 void subclassUnicode() { subclassControl(SUBCLASS_UNICODE, RESTORE_IF_MINE); }
 void subclassRestoreAlways() { subclassControl(SUBCLASS_ANSI, RESTORE_ALWAYS); }
+// The careful give-back made from the Java thread, in NP_Shutdown.
+void subclassRestoreAtShutdown() { subclassControl(SUBCLASS_ANSI, RESTORE_IF_MINE_AT_SHUTDOWN); }
 
 } // namespace
 
@@ -223,5 +225,6 @@ const FaultCase CallbackCases[] = {
     {"subclass-twice", subclassTwice},
     {"subclass-unicode", subclassUnicode},
     {"subclass-restore-always", subclassRestoreAlways},
+    {"subclass-restore-at-shutdown", subclassRestoreAtShutdown},
     {nullptr, nullptr},
 };

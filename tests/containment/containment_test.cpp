@@ -192,6 +192,7 @@ TEST_F(FaultInAProcessOfItsOwn, PluginCallbacksAreGuardedInsideTheCallback)
         {"subclass-twice", CONTAINED},
         {"subclass-unicode", CONTAINED},
         {"subclass-restore-always", CONTAINED},
+        {"subclass-restore-at-shutdown", CONTAINED},
     });
 }
 
