@@ -131,7 +131,10 @@ static void CALLBACK dllNotified(ULONG reason, const LoadedDll *dll, void *)
     size_t length = dll->fullName->length / sizeof(WCHAR);
     if (inWindowsFolder(path, length))
         return;
-    markImports(base, dll->size, owner);
+    // The imports of a DLL mapped during a plug-in's load are among the
+    // DLLs that load maps: all the plug-in's.
+    if (!loading)
+        markImports(base, dll->size, owner);
     DWORD name = dll->baseName && dll->baseName->text
                      ? pluginNameHash(dll->baseName->text, dll->baseName->length / sizeof(WCHAR))
                      : 0;

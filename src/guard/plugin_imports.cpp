@@ -35,8 +35,9 @@
 #include "guard/plugin_modules.h"
 #include "guard/window_wraps.h"
 
-// The module whose code called the intercepted function.
-static HMODULE callerModule(void *returnAddress) { return guardModuleOf(returnAddress); }
+// The plug-in module whose code called the intercepted function (its own
+// image, or a DLL of its own), or null.
+static HMODULE callerModule(void *returnAddress) { return guardedModuleAt(returnAddress); }
 
 static LONG WINAPI hostGetWindowLongA(HWND window, int index)
 {
