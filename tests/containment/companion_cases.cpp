@@ -98,6 +98,37 @@ void sharedCompanion()
     check(false, "the process ended at the fault (it went on)");
 }
 
+// The companion in the system folder, loaded by the plug-in in NPP_New, where
+// it faults: a DLL of the system's is nobody's own. Its copies of earlier
+// runs are removed first (they are no longer in use).
+void systemFolderCompanion()
+{
+    char system[MAX_PATH];
+    UINT length = GetSystemDirectoryA(system, MAX_PATH);
+    if (!length || length >= MAX_PATH)
+        endCase(ExitSetUpFailed, "no system folder");
+    std::string folder(system);
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\tljvcase-*.dll").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do
+            DeleteFileA((folder + "\\" + found.cFileName).c_str());
+        while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    std::string path = folder + "\\tljvcase-" + std::to_string(GetCurrentProcessId()) + ".dll";
+    if (!CopyFileA(recorderPath("companion.dll").c_str(), path.c_str(), FALSE))
+        endCase(ExitSetUpFailed, "cannot copy the companion into the system folder");
+    Crasher crasher;
+    if (!copyCrasher(&crasher, true) || !initCrasher(&crasher))
+        endCase(ExitSetUpFailed, "set-up failed");
+    crasher.crasher.companionAt(REC_NEW, path.c_str(), "companionFault");
+    step("nativeStartPlugin: the DLL of the system folder faults in NPP_New");
+    int32_t started = nativeStartPlugin(crasher.object);
+    say(MARK_REQUEST_RETURNED " nativeStartPlugin %d", started);
+    check(false, "the process ended at the fault (it went on)");
+}
+
 // The plug-in has its runtime (the companion) make a window in NPP_New,
 // whose procedure calls the plug-in's handler; the handler faults on a
 // message sent from this thread or posted.
@@ -196,5 +227,6 @@ const FaultCase CompanionCases[] = {
     {"companion-fault-in-new", faultInNew},
     {"companion-fault-in-write", faultInWrite},
     {"companion-shared", sharedCompanion},
+    {"companion-in-system-folder", systemFolderCompanion},
     {nullptr, nullptr},
 };

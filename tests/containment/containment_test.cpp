@@ -234,6 +234,7 @@ TEST_F(FaultInAProcessOfItsOwn, TheDllsAPluginBringsAreItsCode)
         {"companion-fault-in-new", CONTAINED},
         {"companion-fault-in-write", CONTAINED},
         {"companion-shared", ENDS},
+        {"companion-in-system-folder", ENDS},
     });
 }
 
