@@ -216,6 +216,7 @@ TEST_F(FaultInAProcessOfItsOwn, PluginsSeeTheProceduresTheySet)
         {"resubclass-unless-mine", CONTAINED},
         {"resubclass-unless-mine-looked-up", CONTAINED},
         {"resubclass-unless-mine-computed", CONTAINED},
+        {"resubclass-unless-mine-after-reload", CONTAINED},
         {"resubclass-every-call", CONTAINED},
         {"resubclass-every-call-computed", CONTAINED},
         {"saved-procedure", CONTAINED},

@@ -169,12 +169,26 @@ void oneRequest(Crasher *crasher)
 
 // The pattern runs in NPP_SetWindow and again in every NPP_WriteReady; each
 // message reaches its procedure once, as on a plain window.
-void resubclass(SubclassPattern pattern, SubclassCalls calls)
+// With `reload`, the library's only load of the module is released first
+// and the module loaded afresh, which maps it with its imports as the
+// loader bound them.
+void resubclass(SubclassPattern pattern, SubclassCalls calls, bool reload = false)
 {
     Crasher crasher;
     SubclasserModule module = {};
-    if (!copyCrasher(&crasher, true) || !subclasserModuleOf(crasher.module, &module) || !initCrasher(&crasher))
+    if (!copyCrasher(&crasher, !reload) || !initCrasher(&crasher))
         endCase(ExitSetUpFailed, "set-up failed");
+    if (reload) {
+        step("nativeDisposePlugin without shutdown, then nativeInitPlugin of the module again");
+        nativeDisposePlugin(crasher.object, 0);
+        if (GetModuleHandleA(crasher.path.c_str()))
+            endCase(ExitSetUpFailed, "the module is still loaded after the dispose");
+        crasher.object = newCrasherObject(&crasher.host, &crasher.peer);
+        if (!initCrasher(&crasher))
+            endCase(ExitSetUpFailed, "set-up failed");
+    }
+    if (!subclasserModuleOf(crasher.module, &module))
+        endCase(ExitSetUpFailed, "no subclasser exports");
     module.patternAt(pattern, calls, REC_SET_WINDOW, REC_WRITE_READY);
     if (!check(nativeStartPlugin(crasher.object) == 1, "start") || !check(nativeSetWindow(crasher.object) == 1, "window"))
         endCase(ExitSetUpFailed, "set-up failed");
@@ -200,6 +214,7 @@ void resubclass(SubclassPattern pattern, SubclassCalls calls)
 void unlessMine() { resubclass(PATTERN_UNLESS_MINE, CALLS_IMPORTED); }
 void unlessMineLookedUp() { resubclass(PATTERN_UNLESS_MINE, CALLS_LOOKED_UP); }
 void unlessMineComputed() { resubclass(PATTERN_UNLESS_MINE, CALLS_COMPUTED); }
+void unlessMineAfterReload() { resubclass(PATTERN_UNLESS_MINE, CALLS_IMPORTED, true); }
 void everyCall() { resubclass(PATTERN_EVERY_CALL, CALLS_IMPORTED); }
 void everyCallComputed() { resubclass(PATTERN_EVERY_CALL, CALLS_COMPUTED); }
 
@@ -350,6 +365,7 @@ const FaultCase SubclassCases[] = {
     {"resubclass-unless-mine", unlessMine},
     {"resubclass-unless-mine-looked-up", unlessMineLookedUp},
     {"resubclass-unless-mine-computed", unlessMineComputed},
+    {"resubclass-unless-mine-after-reload", unlessMineAfterReload},
     {"resubclass-every-call", everyCall},
     {"resubclass-every-call-computed", everyCallComputed},
     {"saved-procedure", savedProcedureImported},
