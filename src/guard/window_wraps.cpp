@@ -20,6 +20,7 @@
 #include "guard/guard.h"
 #include "guard/plugin_calls.h"
 #include "guard/plugin_modules.h"
+#include "guard/wrap_table.h"
 
 // One procedure of a chain, as the platform gives it back through each
 // character set after a write of it (the address itself through the
@@ -116,106 +117,6 @@ static WindowWrap *wrapOfThunk(LONG_PTR procedure)
     return nullptr;
 }
 
-// ---- The windows' current wraps, by window handle ----
-//
-// Open addressing over a table from the system's page allocator; a removed
-// entry leaves a tombstone until the table is next rebuilt. Every access
-// holds WrapsLock, shared for lookups.
-
-struct WrapSlot {
-    HWND window;
-    WindowWrap *wrap;
-};
-static HWND const Tombstone = reinterpret_cast<HWND>(1);
-static WrapSlot *Slots = nullptr;
-static DWORD SlotCount = 0; // a power of two, or 0
-static DWORD SlotsTaken = 0; // live entries and tombstones
-
-static DWORD slotHash(HWND window)
-{
-    uint32_t key = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
-    return (key ^ (key >> 16)) * 2654435761u;
-}
-
-static WindowWrap *findWrap(HWND window)
-{
-    if (!SlotCount || !window)
-        return nullptr;
-    for (DWORD i = slotHash(window) & (SlotCount - 1);; i = (i + 1) & (SlotCount - 1)) {
-        if (Slots[i].window == window)
-            return Slots[i].wrap;
-        if (!Slots[i].window)
-            return nullptr;
-    }
-}
-
-static void removeWrapOf(HWND window, const WindowWrap *wrap)
-{
-    if (!SlotCount || !window)
-        return;
-    for (DWORD i = slotHash(window) & (SlotCount - 1);; i = (i + 1) & (SlotCount - 1)) {
-        if (Slots[i].window == window) {
-            if (Slots[i].wrap == wrap) {
-                Slots[i].window = Tombstone;
-                Slots[i].wrap = nullptr;
-            }
-            return;
-        }
-        if (!Slots[i].window)
-            return;
-    }
-}
-
-static void placeSlot(WrapSlot *slots, DWORD count, HWND window, WindowWrap *wrap)
-{
-    for (DWORD i = slotHash(window) & (count - 1);; i = (i + 1) & (count - 1)) {
-        if (!slots[i].window || slots[i].window == window) {
-            slots[i] = {window, wrap};
-            return;
-        }
-    }
-}
-
-// False when the table cannot grow: the window then runs its wrapper, whose
-// chain only its thunk reaches.
-static bool setWrapOf(HWND window, WindowWrap *wrap)
-{
-    if (SlotCount) {
-        for (DWORD i = slotHash(window) & (SlotCount - 1);; i = (i + 1) & (SlotCount - 1)) {
-            if (Slots[i].window == window) {
-                Slots[i].wrap = wrap;
-                return true;
-            }
-            if (!Slots[i].window)
-                break;
-        }
-    }
-    if ((SlotsTaken + 1) * 2 > SlotCount) {
-        DWORD live = 0;
-        for (DWORD i = 0; i < SlotCount; i++)
-            live += Slots[i].window && Slots[i].window != Tombstone;
-        DWORD count = 256;
-        while (count < (live + 1) * 4)
-            count *= 2;
-        WrapSlot *grown =
-            static_cast<WrapSlot *>(VirtualAlloc(nullptr, count * sizeof(WrapSlot), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-        if (!grown)
-            return false;
-        for (DWORD i = 0; i < SlotCount; i++)
-            if (Slots[i].window && Slots[i].window != Tombstone)
-                placeSlot(grown, count, Slots[i].window, Slots[i].wrap);
-        // Only readers under the lock see the table, and this is the writer.
-        if (Slots)
-            VirtualFree(Slots, 0, MEM_RELEASE);
-        Slots = grown;
-        SlotCount = count;
-        SlotsTaken = live;
-    }
-    placeSlot(Slots, SlotCount, window, wrap);
-    SlotsTaken++;
-    return true;
-}
-
 // ---- Records ----
 
 static void writeThunk(WindowWrap *wrap)
@@ -283,7 +184,7 @@ static void releaseWrap(WindowWrap *wrap)
 // The wrapper leaves its window. Called with the lock held.
 static void takeOff(WindowWrap *wrap)
 {
-    removeWrapOf(wrap->window, wrap);
+    wrapTableRemove(wrap->window, wrap);
     InterlockedExchange(&wrap->off, 1);
     if (!wrap->active)
         releaseWrap(wrap);
@@ -560,7 +461,7 @@ static void wrapWindow(HWND window, bool made)
         ReleaseSRWLockExclusive(&WrapsLock);
         return;
     }
-    WindowWrap *below = findWrap(window);
+    WindowWrap *below = wrapTableFind(window);
     // Something was put above it: its address may be held as an "old" one.
     if (below)
         below->retired = true;
@@ -583,7 +484,7 @@ static void wrapWindow(HWND window, bool made)
         if (base.asA && !sameProcedure(base, current))
             wrap->link[wrap->links++] = base;
         wrap->link[wrap->links++] = current;
-        setWrapOf(window, wrap);
+        wrapTableSet(window, wrap);
         install(wrap, unicode);
     }
     ReleaseSRWLockExclusive(&WrapsLock);
@@ -601,7 +502,7 @@ void wrapMadeWindow(HWND window) { wrapWindow(window, true); }
 LONG_PTR wrappedGetProcedure(HWND window, bool unicode)
 {
     AcquireSRWLockShared(&WrapsLock);
-    WindowWrap *wrap = findWrap(window);
+    WindowWrap *wrap = wrapTableFind(window);
     WrapLink top = wrap && wrap->links ? wrap->link[wrap->links - 1] : WrapLink{};
     ReleaseSRWLockShared(&WrapsLock);
     // Where code the library did not patch sits above the wrapper, the
@@ -622,7 +523,7 @@ LONG_PTR wrappedSetProcedure(HWND window, LONG_PTR value, bool unicode, HMODULE 
         ReleaseSRWLockExclusive(&WrapsLock);
         return unicode ? SetWindowLongPtrW(window, GWLP_WNDPROC, value) : SetWindowLongPtrA(window, GWLP_WNDPROC, value);
     }
-    WindowWrap *wrap = findWrap(window);
+    WindowWrap *wrap = wrapTableFind(window);
     bool top = wrap && wrap->links && onTop(wrap);
     // Something was put above it: its address may be held as an "old" one.
     if (wrap && !top)
@@ -659,7 +560,7 @@ LONG_PTR wrappedSetProcedure(HWND window, LONG_PTR value, bool unicode, HMODULE 
             fresh->link[0] = before;
             fresh->link[1] = after;
             fresh->links = 2;
-            if (setWrapOf(window, fresh)) {
+            if (wrapTableSet(window, fresh)) {
                 install(fresh, after.unicode);
                 written = true;
             } else {
@@ -681,7 +582,7 @@ LRESULT wrappedCallProcedure(WNDPROC procedure, HWND window, UINT message, WPARA
 {
     LONG_PTR value = reinterpret_cast<LONG_PTR>(procedure);
     AcquireSRWLockShared(&WrapsLock);
-    WindowWrap *wrap = findWrap(window);
+    WindowWrap *wrap = wrapTableFind(window);
     int index = wrap ? wrap->links - 1 : -1;
     while (index >= 0 && wrap->link[index].asA != value && wrap->link[index].asW != value)
         index--;
