@@ -158,10 +158,13 @@ void runtimeFault(bool shared, bool posted)
         endCase(ExitSetUpFailed, "the runtime made no window");
     step(posted ? "posting the message on which the handler faults" : "sending the message on which the handler faults");
     if (posted) {
+        LONG before = crasher.crasher.calls(PROC_RUNTIME);
         PostMessageA(window, message, 0, 0);
-        if (!waitForCalls(&crasher, PROC_RUNTIME, crasher.crasher.calls(PROC_RUNTIME) + 1, 3000))
+        if (!waitForCalls(&crasher, PROC_RUNTIME, before + 1, 3000))
             endCase(ExitSetUpFailed, "the handler did not get the posted message");
-        Sleep(100);
+        // The loop contains the fault right after the handler was entered.
+        for (int waited = 0; waited < 3000 && !pluginModuleQuarantined(crasher.module); waited += 10)
+            Sleep(10);
     } else {
         check(sendWithin(window, message, 0, 0), "the sender returns");
     }
