@@ -198,3 +198,16 @@ HMODULE guardModuleOf(const void *address)
     // An image is one allocation, whose base is the module's handle.
     return region.Type == MEM_IMAGE ? static_cast<HMODULE>(region.AllocationBase) : nullptr;
 }
+
+/* guardThreadSlot */
+DWORD guardThreadSlot(volatile DWORD *slot)
+{
+    if (*slot == TLS_OUT_OF_INDEXES) {
+        DWORD fresh = TlsAlloc();
+        if (fresh != TLS_OUT_OF_INDEXES &&
+            InterlockedCompareExchange(reinterpret_cast<volatile LONG *>(slot), static_cast<LONG>(fresh),
+                                       static_cast<LONG>(TLS_OUT_OF_INDEXES)) != static_cast<LONG>(TLS_OUT_OF_INDEXES))
+            TlsFree(fresh);
+    }
+    return *slot;
+}

@@ -53,5 +53,11 @@ template <typename Body> bool guardCall(GuardFilter filter, void *filterContext,
 // the fault and the one asking. Reads the chain only; safe inside a filter.
 bool guardFilterAbove(GuardFilter filter, const void *filterContext);
 
+// A thread slot of the guard's own, allocated at the first call and kept in
+// *slot: it lives as long as the process (the library may be loaded again,
+// and threads that used it may still run). TLS_OUT_OF_INDEXES when none is
+// left; several threads may ask at once and get the same one.
+DWORD guardThreadSlot(volatile DWORD *slot);
+
 // The module whose image holds the address, or null (heap, stack, nothing).
 HMODULE guardModuleOf(const void *address);

@@ -6,7 +6,6 @@
 #include "guard/plugin_calls.h"
 #include "guard/plugin_modules.h"
 #include "guard/stack_guard.h"
-#include "guard/window_wraps.h"
 
 /* startLoopWatch */
 void startLoopWatch(LoopWatch *watch)
@@ -16,7 +15,7 @@ void startLoopWatch(LoopWatch *watch)
     // hook, which need not watch them.
     watch->ansiProbe = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     watch->unicodeProbe = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    watch->creations = watchThreadWindows();
+    watchThreadWindows(&watch->windows);
     // Left in place when the loop ends: the room serves the thread's later
     // overflows too, and a guarantee cannot be lowered.
     giveStackOverflowRoom();
@@ -30,7 +29,7 @@ void endLoopWatch(LoopWatch *watch)
         DestroyWindow(watch->ansiProbe);
     if (watch->unicodeProbe)
         DestroyWindow(watch->unicodeProbe);
-    stopWatchingThreadWindows(watch->creations);
+    stopWatchingThreadWindows(&watch->windows);
     *watch = {};
 }
 
@@ -103,8 +102,9 @@ bool runPluginTimer(const LoopWatch *watch, const MSG *message)
     case TIMER_CODE:
         break;
     }
-    HMODULE module = guardModuleOf(procedure);
-    if (!module || pluginModuleLoads(module) == 0)
+    // A plug-in module's code or a DLL of its own, called as the plug-in's.
+    HMODULE module = guardedModuleAt(procedure);
+    if (!module)
         return false;
     if (!pluginModuleCallable(module)) {
         // Quarantined code: killed like a released module's timer.

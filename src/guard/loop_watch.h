@@ -6,8 +6,10 @@
 #pragma once
 #include <windows.h>
 
+#include "guard/window_watch.h"
+
 struct LoopWatch {
-    HHOOK creations;   // the thread's window-creation hook; null when it could not be installed
+    ThreadWatch windows; // the thread's windows
     HWND ansiProbe;    // two windows of ours that turn the platform's procedure handles into addresses
     HWND unicodeProbe;
 };

@@ -5,10 +5,9 @@
 #include <stdint.h>
 
 #include "guard/guard.h"
+#include "guard/held_locks.h"
 #include "guard/plugin_modules.h"
-#include "guard/quarantine.h"
 #include "guard/stack_guard.h"
-#include "guard/window_wraps.h"
 
 // One guarded call, as its filter sees it.
 struct PluginCall {
@@ -101,16 +100,6 @@ static GuardVerdict decline(const PluginCall *call, const EXCEPTION_RECORD *reco
     return endProcessFor(record, context);
 }
 
-// True when the faulting thread holds a process-wide lock that no unwinding
-// gives back and that the platform's own last-chance handling would wait for
-// (it starts a debugger, which needs the loader): the loader's lock (also
-// held through every DLL entry and TLS callback) or the process
-// environment's. Such a fault ends the process on any thread.
-static bool holdsProcessWideLock()
-{
-    return ownsPebLock(PebLoaderLockOffset) || ownsPebLock(PebFastLockOffset);
-}
-
 // The module to blame for a fault that reached this call's guard, or null
 // when it is not to be contained.
 static HMODULE placeFault(const PluginCall *call, const EXCEPTION_RECORD *record)
@@ -120,7 +109,7 @@ static HMODULE placeFault(const PluginCall *call, const EXCEPTION_RECORD *record
         // told, else by the innermost guarded call's, which is this one
         // (a guard nested nearer the raise has seen it first).
         if (record->ExceptionCode == MsvcThrowCode && record->NumberParameters >= 3) {
-            HMODULE thrower = pluginModuleAt(reinterpret_cast<const void *>(record->ExceptionInformation[2]));
+            HMODULE thrower = guardedModuleAt(reinterpret_cast<const void *>(record->ExceptionInformation[2]));
             if (thrower)
                 return thrower;
         }
@@ -129,6 +118,8 @@ static HMODULE placeFault(const PluginCall *call, const EXCEPTION_RECORD *record
     // The table first: it asks the system nothing, which matters after a
     // stack overflow, when only part of a page is left for the filter.
     HMODULE spanning = pluginModuleSpanning(record->ExceptionAddress);
+    if (!spanning)
+        spanning = pluginDllOwnerAt(record->ExceptionAddress);
     if (spanning)
         return spanning;
     MEMORY_BASIC_INFORMATION region;
@@ -140,6 +131,17 @@ static HMODULE placeFault(const PluginCall *call, const EXCEPTION_RECORD *record
     // In memory of no module (a null call, code or a thunk the plug-in made)
     // while the plug-in's own call runs.
     return call->module;
+}
+
+// True when the faulting thread holds a process-wide lock that no unwinding
+// gives back and that the platform's own last-chance handling would wait for
+// (it starts a debugger, which needs the loader): the loader's lock (also
+// held through every DLL entry and TLS callback), the process environment's,
+// or a heap's lock that plug-in code took with HeapLock. Such a fault ends
+// the process on any thread.
+static bool holdsProcessWideLock()
+{
+    return ownsPebLock(PebLoaderLockOffset) || ownsPebLock(PebFastLockOffset) || holdsPluginHeapLock();
 }
 
 static GuardVerdict filterPluginFault(const EXCEPTION_RECORD *record, CONTEXT *context, void *filterContext)
@@ -157,23 +159,64 @@ static GuardVerdict filterPluginFault(const EXCEPTION_RECORD *record, CONTEXT *c
     return GUARD_TAKE;
 }
 
+// A slot of every thread's own: the module of the innermost plug-in call
+// running on it.
+static volatile DWORD CallSlot = TLS_OUT_OF_INDEXES;
+
+static DWORD callSlot() { return guardThreadSlot(&CallSlot); }
+
+// Runs the body with `module` as the thread's current plug-in call.
+static bool runAs(HMODULE module, void (*body)(void *), void *bodyContext, GuardFilter filter, void *filterContext)
+{
+    DWORD slot = callSlot();
+    void *outer = slot != TLS_OUT_OF_INDEXES ? TlsGetValue(slot) : nullptr;
+    if (slot != TLS_OUT_OF_INDEXES)
+        TlsSetValue(slot, module);
+    bool returned = guardRun(body, bodyContext, filter, filterContext, nullptr);
+    if (slot != TLS_OUT_OF_INDEXES)
+        TlsSetValue(slot, outer);
+    return returned;
+}
+
+/* currentPluginCall */
+HMODULE currentPluginCall()
+{
+    DWORD slot = CallSlot;
+    return slot != TLS_OUT_OF_INDEXES ? static_cast<HMODULE>(TlsGetValue(slot)) : nullptr;
+}
+
 /* runPluginCode */
 bool runPluginCode(HMODULE module, DeclinedFault declined, void (*body)(void *), void *bodyContext)
 {
     restoreStackGuard();
     PluginCall call = {module, declined, nullptr};
-    bool returned = guardRun(body, bodyContext, filterPluginFault, &call, nullptr);
+    bool returned = runAs(module, body, bodyContext, filterPluginFault, &call);
+    // From now on nothing calls the module: the requests find it marked,
+    // and the wrappers of its windows pass over its procedures.
     if (!returned)
-        quarantinePluginModule(call.blamed);
-    if (declined == DECLINED_ENDS_PROCESS)
-        wrapChangedWindows();
+        markPluginModuleQuarantined(call.blamed);
     return returned;
+}
+
+// The filter of a call into a runtime that is not the plug-in's own: the
+// runtime's frames between any fault and this guard may hold its locks.
+static GuardVerdict declineEveryFault(const EXCEPTION_RECORD *record, CONTEXT *context, void *filterContext)
+{
+    return decline(static_cast<PluginCall *>(filterContext), record, context);
+}
+
+/* runForeignCode */
+void runForeignCode(HMODULE module, void (*body)(void *), void *bodyContext)
+{
+    restoreStackGuard();
+    PluginCall call = {module, DECLINED_ENDS_PROCESS, nullptr};
+    runAs(module, body, bodyContext, declineEveryFault, &call);
 }
 
 /* runOutsidePlugin */
 void runOutsidePlugin(void (*body)(void *), void *bodyContext)
 {
-    guardRun(body, bodyContext, passOutsidePlugin, nullptr, nullptr);
+    runAs(nullptr, body, bodyContext, passOutsidePlugin, nullptr);
 }
 
 /* runLastResort */
@@ -183,6 +226,6 @@ bool runLastResort(void (*body)(void *), void *bodyContext)
     PluginCall call = {nullptr, DECLINED_ENDS_PROCESS, nullptr};
     bool returned = guardRun(body, bodyContext, filterPluginFault, &call, nullptr);
     if (!returned)
-        quarantinePluginModule(call.blamed);
+        markPluginModuleQuarantined(call.blamed);
     return returned;
 }

@@ -1,7 +1,8 @@
 // Calls into plug-in code under the guard, and the rules that decide which
 // faults the library contains. A fault is contained only where unwinding it
-// is safe: its instruction lies in a plug-in module's image (or in memory of
-// no module while a plug-in's call runs: code the plug-in made), or the
+// is safe: its instruction lies in a plug-in module's image or a DLL of its
+// own (or in memory of no module while a plug-in's call runs: code the
+// plug-in made), or the
 // plug-in raised it, and this thread holds neither the loader's lock nor the
 // process environment's. The module where the fault lies is quarantined and
 // the call ends as not carried out. Any other fault is declined: a fault
@@ -29,9 +30,18 @@ enum DeclinedFault {
 // Runs body(bodyContext), a call into the module's code. True when it
 // returned; false when a fault was contained, and the module where it lay
 // is then quarantined. On the way in, a stack guard page that an earlier
-// overflow used up is put back; on the way out, windows that the call
-// subclassed get wrappers.
+// overflow used up is put back.
 bool runPluginCode(HMODULE module, DeclinedFault declined, void (*body)(void *), void *bodyContext);
+
+// The module of the innermost plug-in call running on the calling thread;
+// null outside any, and inside a Java method that a host service calls.
+HMODULE currentPluginCall();
+
+// Runs body(bodyContext) on a service thread, code of a runtime DLL that is
+// not the plug-in's own but runs the plug-in's handlers (a window of a
+// shared framework runtime) for `module`'s sake: every fault that reaches
+// this guard ends the process, wherever it lies.
+void runForeignCode(HMODULE module, void (*body)(void *), void *bodyContext);
 
 // Runs body(bodyContext), code that is not the plug-in's although a plug-in
 // call encloses it (a Java method that a host service calls): nothing
@@ -60,4 +70,5 @@ template <typename Body> bool callPluginOnJavaThread(HMODULE module, Body &&body
     return runPluginCode(module, DECLINED_GOES_ON, runBody<Body>, &body);
 }
 template <typename Body> void callOutsidePlugin(Body &&body) { runOutsidePlugin(runBody<Body>, &body); }
+template <typename Body> void callForeign(HMODULE module, Body &&body) { runForeignCode(module, runBody<Body>, &body); }
 template <typename Body> bool underLastResort(Body &&body) { return runLastResort(runBody<Body>, &body); }

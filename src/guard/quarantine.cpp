@@ -1,15 +1,8 @@
-// Quarantine and release of a plug-in module's windows.
+// Release of a plug-in module's windows.
 #include "guard/quarantine.h"
 
 #include "guard/plugin_modules.h"
 #include "guard/window_wraps.h"
-
-/* quarantinePluginModule */
-void quarantinePluginModule(HMODULE module)
-{
-    if (markPluginModuleQuarantined(module))
-        silenceModuleWindows(module);
-}
 
 /* releasePluginModuleWindows */
 void releasePluginModuleWindows(HMODULE module)

@@ -10,6 +10,8 @@
 #include <windows.h>
 #include <malloc.h>
 
+#include "guard/guard.h"
+
 // What the overflow leaves for the exception: the platform's dispatch takes
 // some 1.4 KB, the guard's filter and its unwind some 2.5 KB more.
 static const ULONG OverflowRoomBytes = 16 * 1024;
@@ -19,20 +21,6 @@ static const ULONG OverflowRoomBytes = 16 * 1024;
 // it has none).
 static volatile DWORD LimitSlot = TLS_OUT_OF_INDEXES;
 static volatile DWORD RoomPageSlot = TLS_OUT_OF_INDEXES;
-
-static DWORD threadSlot(volatile DWORD *slot)
-{
-    if (*slot == TLS_OUT_OF_INDEXES) {
-        DWORD fresh = TlsAlloc();
-        // The slot lives as long as the process: the library may be loaded
-        // again, and threads that used it may still run.
-        if (fresh != TLS_OUT_OF_INDEXES &&
-            InterlockedCompareExchange(reinterpret_cast<volatile LONG *>(slot), static_cast<LONG>(fresh),
-                                       static_cast<LONG>(TLS_OUT_OF_INDEXES)) != static_cast<LONG>(TLS_OUT_OF_INDEXES))
-            TlsFree(fresh);
-    }
-    return *slot;
-}
 
 // The thread information block begins the thread's environment block, whose
 // own address is at fs:[0x18].
@@ -73,7 +61,7 @@ static bool armPage(void *page, DWORD size)
 /* giveStackOverflowRoom */
 void giveStackOverflowRoom()
 {
-    DWORD slot = threadSlot(&RoomPageSlot);
+    DWORD slot = guardThreadSlot(&RoomPageSlot);
     if (slot == TLS_OUT_OF_INDEXES)
         return;
     // Raised only, never lowered: a program's own larger guarantee stays.
@@ -102,7 +90,7 @@ void giveStackOverflowRoom()
 /* restoreStackGuard */
 void restoreStackGuard()
 {
-    DWORD limitSlot = threadSlot(&LimitSlot);
+    DWORD limitSlot = guardThreadSlot(&LimitSlot);
     if (limitSlot == TLS_OUT_OF_INDEXES)
         return;
     const NT_TIB *tib = threadInformation();
@@ -110,7 +98,7 @@ void restoreStackGuard()
     // overflow happens.
     if (TlsGetValue(limitSlot) == tib->StackLimit)
         return;
-    DWORD roomSlot = threadSlot(&RoomPageSlot);
+    DWORD roomSlot = guardThreadSlot(&RoomPageSlot);
     void *roomPage = roomSlot != TLS_OUT_OF_INDEXES ? TlsGetValue(roomSlot) : nullptr;
     const DWORD page = pageSize();
     MEMORY_BASIC_INFORMATION region;

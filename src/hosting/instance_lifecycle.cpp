@@ -11,6 +11,8 @@
 #include "hosting/instance_handles.h"
 #include "hosting/module_folder.h"
 #include "hosting/netscape_funcs.h"
+#include "guard/plugin_dlls.h"
+#include "guard/plugin_imports.h"
 #include "guard/quarantine.h"
 #include "hosting/plugin_entry.h"
 #include "hosting/plugin_window.h"
@@ -60,12 +62,19 @@ static bool initModule(InitModuleRequest *request, const ModuleFolder *folder)
     record->pluginFuncs->size = sizeof(NPPluginFuncs);
     record->pluginFuncs->version = NP_VERSION_09;
     record->browserFuncs = sharedNetscapeFuncs();
+    // The DLLs that the load maps from outside the system's folders are the
+    // module's (its imports, and what its DLL entry loads).
+    beginPluginLoad();
     record->module = loadModuleInFolder(folder);
+    endPluginLoad(record->module);
     if (!record->module)
         return false;
     // Counted for the module's windows when its last load goes; a module
     // that cannot be noted is still served, only a fault in it is declined.
     rememberPluginModule(record->module);
+    // Before its first entry, at every load: a module freed and loaded
+    // again comes back with its imports as the loader bound them.
+    interceptPluginImports(record->module);
     // A module that has faulted before is not called again; it stays loaded.
     if (pluginModuleQuarantined(record->module))
         return false;
@@ -194,7 +203,7 @@ void nativeDisposePlugin(JavaHandle *self, int32_t shutdownModule)
             if (shutdown)
                 callPluginOnJavaThread(record->module, [&] { shutdown(); });
         } else {
-            forgetPluginLoad(record->module);
+            releasePluginImports(record->module, forgetPluginLoad(record->module) == 0);
             FreeLibrary(record->module);
         }
     }

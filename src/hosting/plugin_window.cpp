@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "guard/window_watch.h"
 #include "hosting/plugin_entry.h"
 #include "service/request_handlers.h"
 #include "service/requests.h"
@@ -156,6 +157,7 @@ void handleSetWindow(SetWindowRequest *request)
     }
     record->childWindow = child;
     record->parentWindow = host;
+    watchHandedWindow(child);
     window->window = child;
     NPPluginFuncs *funcs = record->pluginFuncs;
     if (!funcs->setwindow) {

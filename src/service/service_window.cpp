@@ -4,6 +4,7 @@
 #include "binding/library_instance.h"
 #include "guard/loop_watch.h"
 #include "guard/plugin_calls.h"
+#include "guard/window_watch.h"
 #include "guard/window_wraps.h"
 #include "service/request_handlers.h"
 #include "service/requests.h"
@@ -57,6 +58,7 @@ static bool loopTurn(const LoopWatch *watch, MSG *message)
     // that faults outside any wrapper loses its module, and the loop goes
     // on serving every other plug-in.
     underLastResort([&] { DispatchMessageA(message); });
+    lookAgainAfterRequest();
     return true;
 }
 
@@ -130,5 +132,9 @@ LRESULT CALLBACK ServiceWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     // plug-in calls may; anything else (the library's own code) ends the
     // process here rather than vanish with a lock still held.
     underLastResort([&] { handled = handleRequest(message, record); });
+    // Windows that the request's plug-in calls made, or subclassed through
+    // code the library did not patch, get their wrappers now.
+    if (handled)
+        lookAgainAfterRequest();
     return handled ? 1 : DefWindowProcA(window, message, wParam, lParam);
 }

@@ -7,6 +7,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <string>
+
 #include "guard/guard.h"
 
 // Both volatile: with a constant dividend the compiler divides without a
@@ -135,6 +137,15 @@ static void crash(RecorderCrash kind)
         (void)length;
         break;
     }
+    case CRASH_HEAP_LOCKED:
+        HeapLock(GetProcessHeap());
+        *WildPointer = 3;
+        break;
+    case CRASH_HEAP_UNLOCKED:
+        HeapLock(GetProcessHeap());
+        HeapUnlock(GetProcessHeap());
+        *WildPointer = 3;
+        break;
     case CRASH_CPP_THROW: {
         const ULONG_PTR throwParameters[3] = {0x19930520, reinterpret_cast<ULONG_PTR>(&ThrownObject),
                                               reinterpret_cast<ULONG_PTR>(ThrowInformation)};
@@ -148,7 +159,7 @@ static void crash(RecorderCrash kind)
 
 // Adds an action to the entry's hook, after what it holds already;
 // recorderReset clears them all.
-template <typename Action> static void addAction(RecorderEntry entry, Action action)
+void addEntryAction(RecorderEntry entry, RecorderHook action)
 {
     RecorderHook earlier = recorderState()->control.hooks[entry];
     recorderState()->control.hooks[entry] = [earlier, action](RecorderState &state, const RecorderCall &call) {
@@ -160,12 +171,12 @@ template <typename Action> static void addAction(RecorderEntry entry, Action act
 
 RECORDER_API void recorderCrashAt(RecorderEntry entry, RecorderCrash kind)
 {
-    addAction(entry, [kind](RecorderState &, const RecorderCall &) { crash(kind); });
+    addEntryAction(entry, [kind](RecorderState &, const RecorderCall &) { crash(kind); });
 }
 
 RECORDER_API void recorderOverflowAt(RecorderEntry entry, UINT frameBytes, UINT depthBytes)
 {
-    addAction(entry, [frameBytes, depthBytes](RecorderState &, const RecorderCall &) {
+    addEntryAction(entry, [frameBytes, depthBytes](RecorderState &, const RecorderCall &) {
         overflowFrom(frameBytes, depthBytes);
     });
 }
@@ -235,7 +246,7 @@ static WNDPROC subclassA(HWND window, WNDPROC procedure)
 RECORDER_API void recorderSubclassChild(CrasherSubclass how, CrasherRestore restore)
 {
     ChildSubclass = how;
-    addAction(REC_SET_WINDOW, [how](RecorderState &, const RecorderCall &call) {
+    addEntryAction(REC_SET_WINDOW, [how](RecorderState &, const RecorderCall &call) {
         HWND child = static_cast<HWND>(call.window.window);
         Windows[PROC_CHILD] = child;
         if (how == SUBCLASS_UNICODE)
@@ -247,13 +258,14 @@ RECORDER_API void recorderSubclassChild(CrasherSubclass how, CrasherRestore rest
             ChildOuterNext = subclassA(child, childProcedure);
     });
     if (how == SUBCLASS_TWICE)
-        addAction(REC_NEW_STREAM, [](RecorderState &, const RecorderCall &) {
+        addEntryAction(REC_NEW_STREAM, [](RecorderState &, const RecorderCall &) {
             if (!ChildOuterNext && Windows[PROC_CHILD])
                 ChildOuterNext = subclassA(Windows[PROC_CHILD], childProcedure);
         });
     if (restore == RESTORE_NEVER)
         return;
-    addAction(REC_DESTROY, [restore](RecorderState &, const RecorderCall &) {
+    RecorderEntry where = restore == RESTORE_IF_MINE_AT_SHUTDOWN ? REC_SHUTDOWN : REC_DESTROY;
+    addEntryAction(where, [restore](RecorderState &, const RecorderCall &) {
         HWND child = Windows[PROC_CHILD];
         if (!child)
             return;
@@ -268,7 +280,7 @@ RECORDER_API void recorderSubclassChild(CrasherSubclass how, CrasherRestore rest
             if (!level.next)
                 continue;
             LONG_PTR now = unicode ? GetWindowLongPtrW(child, GWLP_WNDPROC) : GetWindowLongPtrA(child, GWLP_WNDPROC);
-            if (restore == RESTORE_IF_MINE && now != reinterpret_cast<LONG_PTR>(level.mine))
+            if (restore != RESTORE_ALWAYS && now != reinterpret_cast<LONG_PTR>(level.mine))
                 return;
             if (unicode)
                 SetWindowLongPtrW(child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(level.next));
@@ -277,6 +289,54 @@ RECORDER_API void recorderSubclassChild(CrasherSubclass how, CrasherRestore rest
         }
     });
 }
+
+RECORDER_API void recorderSubclassWindow(HWND window)
+{
+    Windows[PROC_CHILD] = window;
+    ChildOuterNext = subclassA(window, childProcedure);
+}
+
+RECORDER_API void recorderSendAt(RecorderEntry entry, UINT message)
+{
+    addEntryAction(entry, [message](RecorderState &, const RecorderCall &) {
+        if (Windows[PROC_CHILD])
+            SendMessageA(Windows[PROC_CHILD], message, 0, 0);
+    });
+}
+
+// What the companion DLL's exports answered, in the order they were called.
+static void *CompanionResults[8];
+static volatile LONG CompanionCallsMade = 0;
+
+RECORDER_API void recorderCompanionAt(RecorderEntry entry, const char *path, const char *function)
+{
+    std::string dll(path), name(function);
+    addEntryAction(entry, [dll, name](RecorderState &, const RecorderCall &) {
+        HMODULE companion = LoadLibraryA(dll.c_str());
+        auto call = reinterpret_cast<void *(WINAPI *)()>(
+            reinterpret_cast<void *>(companion ? GetProcAddress(companion, name.c_str()) : nullptr));
+        LONG index = InterlockedIncrement(&CompanionCallsMade) - 1;
+        void *result = call ? call() : nullptr;
+        if (index < 8)
+            CompanionResults[index] = result;
+    });
+}
+
+static void WINAPI runtimeHandler(HWND, UINT message) { procedureCalled(PROC_RUNTIME, message); }
+
+RECORDER_API void recorderRuntimeAt(RecorderEntry entry, const char *path)
+{
+    std::string dll(path);
+    addEntryAction(entry, [dll](RecorderState &, const RecorderCall &) {
+        HMODULE companion = LoadLibraryA(dll.c_str());
+        auto make = reinterpret_cast<HWND(WINAPI *)(void(WINAPI *)(HWND, UINT))>(
+            reinterpret_cast<void *>(companion ? GetProcAddress(companion, "companionMakeRuntimeWindow") : nullptr));
+        if (make)
+            Windows[PROC_RUNTIME] = make(runtimeHandler);
+    });
+}
+
+RECORDER_API void *recorderCompanionResult(int index) { return index >= 0 && index < 8 ? CompanionResults[index] : nullptr; }
 
 RECORDER_API void recorderCrashInWindow(UINT message, RecorderCrash kind)
 {
@@ -303,6 +363,31 @@ static LRESULT CALLBACK unicodeWindowProcedure(HWND window, UINT message, WPARAM
 {
     procedureCalled(PROC_UNICODE, message);
     return DefWindowProcW(window, message, wParam, lParam);
+}
+
+static LRESULT CALLBACK thunkTarget(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    procedureCalled(PROC_THUNK, message);
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// mov eax, thunkTarget; jmp eax: in memory of no module, as the template
+// libraries made their window procedures.
+static WNDPROC makeThunk()
+{
+    static unsigned char *code = nullptr;
+    if (!code) {
+        code = static_cast<unsigned char *>(VirtualAlloc(nullptr, 16, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE));
+        if (!code)
+            return nullptr;
+        uintptr_t target = reinterpret_cast<uintptr_t>(thunkTarget);
+        code[0] = 0xB8;
+        memcpy(code + 1, &target, 4);
+        code[5] = 0xFF;
+        code[6] = 0xE0;
+        FlushInstructionCache(GetCurrentProcess(), code, 7);
+    }
+    return reinterpret_cast<WNDPROC>(code);
 }
 
 static void CALLBACK childTimerProcedure(HWND, UINT message, UINT_PTR, DWORD)
@@ -404,6 +489,12 @@ static void make(unsigned makes, UINT timerMs, const RecorderCall &call)
                                                 50, nullptr, nullptr, module, nullptr);
         makeWindowTimer(PROC_UNICODE, makes, timerMs);
     }
+    if ((makes & MAKE_THUNK_WINDOW) && makeThunk() && ownClass("RecorderThunkWindow", makeThunk()))
+        Windows[PROC_THUNK] = CreateWindowExA(0, "RecorderThunkWindow", "thunk", WS_OVERLAPPED, 0, 0, 50, 50, nullptr,
+                                              nullptr, module, nullptr);
+    if (makes & MAKE_BUTTON)
+        Windows[PROC_BUTTON] =
+            CreateWindowExA(0, "BUTTON", "button", WS_OVERLAPPED, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
     if ((makes & MAKE_HOOK) && !CallHook) {
         CallHook = SetWindowsHookExA(WH_CALLWNDPROC, callHookProcedure, nullptr, GetCurrentThreadId());
         MessageHook = SetWindowsHookExA(WH_GETMESSAGE, messageHookProcedure, nullptr, GetCurrentThreadId());
@@ -418,12 +509,12 @@ static void make(unsigned makes, UINT timerMs, const RecorderCall &call)
 
 RECORDER_API void recorderMakeAt(RecorderEntry entry, unsigned makes, UINT timerMs)
 {
-    addAction(entry, [makes, timerMs](RecorderState &, const RecorderCall &call) { make(makes, timerMs, call); });
+    addEntryAction(entry, [makes, timerMs](RecorderState &, const RecorderCall &call) { make(makes, timerMs, call); });
 }
 
 RECORDER_API void recorderModalLoopAt(RecorderEntry entry, UINT milliseconds)
 {
-    addAction(entry, [milliseconds](RecorderState &, const RecorderCall &) {
+    addEntryAction(entry, [milliseconds](RecorderState &, const RecorderCall &) {
         InterlockedIncrement(&Calls[PROC_MODAL_LOOP]);
         DWORD start = GetTickCount();
         for (DWORD spent = 0; spent < milliseconds; spent = GetTickCount() - start) {
@@ -437,7 +528,7 @@ RECORDER_API void recorderModalLoopAt(RecorderEntry entry, UINT milliseconds)
 
 RECORDER_API void recorderStatusAt(RecorderEntry entry)
 {
-    addAction(entry, [](RecorderState &state, const RecorderCall &call) {
+    addEntryAction(entry, [](RecorderState &state, const RecorderCall &call) {
         if (state.host && state.host->status)
             state.host->status(call.instance, "from the plug-in");
     });

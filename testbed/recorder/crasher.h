@@ -22,6 +22,8 @@ enum RecorderCrash {
     CRASH_HEAP_LOCK,   // damages freed blocks of the process heap, then allocates: the heap's lock held
     CRASH_CPP_THROW,   // raises the C++ code with the parameters of a throw whose information lies in the module
     CRASH_SYSTEM_READ, // the C runtime's strlen of a wild pointer: a fault inside a system DLL, no lock held
+    CRASH_HEAP_LOCKED, // HeapLock of the process heap, then a write through a wild pointer in its own code
+    CRASH_HEAP_UNLOCKED, // HeapLock and HeapUnlock of the process heap, then the same write
     CRASH_KIND_COUNT,
 };
 
@@ -30,7 +32,7 @@ inline const char *recorderCrashName(RecorderCrash kind)
     static const char *const names[CRASH_KIND_COUNT] = {
         "read",      "write",       "divide",    "stack",       "raise",     "c++",
         "handled",   "null call",   "PEB lock",  "loader lock", "heap lock", "c++ throw",
-        "system read",
+        "system read", "heap locked", "heap unlocked",
     };
     return kind >= 0 && kind < CRASH_KIND_COUNT ? names[kind] : "?";
 }
@@ -45,6 +47,9 @@ enum CrasherProcedure {
     PROC_CHILD_TIMER,  // the TIMERPROC of a timer on the child window
     PROC_THREAD_TIMER, // the TIMERPROC of a thread timer (SetTimer without a window)
     PROC_HOOK,         // a WH_CALLWNDPROC hook procedure on the service thread
+    PROC_RUNTIME,      // the handler that a runtime DLL's window procedure calls (runtimeAt)
+    PROC_THUNK,        // a window of a class whose procedure is a thunk in memory of no module
+    PROC_BUTTON,       // not a procedure: a BUTTON window made in an entry
     PROC_MODAL_LOOP,   // not a procedure: how often a modal loop was entered
     PROC_COUNT,
 };
@@ -58,6 +63,8 @@ enum CrasherMakes {
     MAKE_THREAD_TIMER = 16,
     MAKE_WINDOW_TIMERS = 32, // a window timer (no TIMERPROC) on each window made, so its procedure gets WM_TIMER
     MAKE_HOOK = 64,          // PROC_HOOK, and a WH_GETMESSAGE hook that notes the child timer's WM_TIMER
+    MAKE_THUNK_WINDOW = 128, // PROC_THUNK
+    MAKE_BUTTON = 256,       // PROC_BUTTON
 };
 
 // How the child window is subclassed: in NPP_SetWindow, and for the second
@@ -68,11 +75,12 @@ enum CrasherSubclass {
     SUBCLASS_TWICE,   // SUBCLASS_ANSI, then once more over its own
 };
 
-// What NPP_Destroy does with the procedures it put on the child window.
+// What NPP_Destroy (or NP_Shutdown) does with the procedures it put on the child window.
 enum CrasherRestore {
     RESTORE_NEVER,   // leaves them, as many plug-ins do
     RESTORE_IF_MINE, // puts the old one back only where the window still runs its own
     RESTORE_ALWAYS,  // puts the old one back whatever the window runs now
+    RESTORE_IF_MINE_AT_SHUTDOWN, // RESTORE_IF_MINE, in NP_Shutdown (on the Java thread) instead
 };
 
 // The exports of the crashing variant.
@@ -103,6 +111,19 @@ struct CrasherModule {
     HWND (*windowOf)(CrasherProcedure procedure);
     // The last text that the Unicode subclass got with WM_SETTEXT.
     void (*unicodeText)(WCHAR *text, int size);
+    // The window is subclassed with PROC_CHILD now, by the calling thread.
+    void (*subclassWindow)(HWND window);
+    // The entry sends the message to the window of PROC_CHILD, after what
+    // was armed before.
+    void (*sendAt)(RecorderEntry entry, UINT message);
+    // The entry loads the DLL at the path (its first load maps it) and calls
+    // its export, a WINAPI function without arguments; what it answered is
+    // kept, in the order of the calls.
+    void (*companionAt)(RecorderEntry entry, const char *path, const char *function);
+    void *(*companionResult)(int index);
+    // The entry loads the DLL at the path (the companion) and has it make a
+    // runtime window whose procedure calls PROC_RUNTIME for every message.
+    void (*runtimeAt)(RecorderEntry entry, const char *path);
     // The lParam of the last WM_TIMER of the child timer that GetMessage
     // returned on the service thread, and the address of its TIMERPROC.
     void (*timerMessage)(LPARAM *lParam, void **procedure);
@@ -128,8 +149,14 @@ inline bool crasherModuleOf(HMODULE module, CrasherModule *found)
     found->windowOf = recorderExport<HWND (*)(CrasherProcedure)>(module, "recorderWindowOf");
     found->unicodeText = recorderExport<void (*)(WCHAR *, int)>(module, "recorderUnicodeText");
     found->timerMessage = recorderExport<void (*)(LPARAM *, void **)>(module, "recorderTimerMessage");
+    found->subclassWindow = recorderExport<void (*)(HWND)>(module, "recorderSubclassWindow");
+    found->sendAt = recorderExport<void (*)(RecorderEntry, UINT)>(module, "recorderSendAt");
+    found->companionAt = recorderExport<void (*)(RecorderEntry, const char *, const char *)>(module, "recorderCompanionAt");
+    found->companionResult = recorderExport<void *(*)(int)>(module, "recorderCompanionResult");
+    found->runtimeAt = recorderExport<void (*)(RecorderEntry, const char *)>(module, "recorderRuntimeAt");
     found->overflowAt = recorderExport<void (*)(RecorderEntry, UINT, UINT)>(module, "recorderOverflowAt");
     return found->crashAt && found->crashInWindow && found->windowMessages && found->crashInProcedure &&
            found->makeAt && found->subclassChild && found->modalLoopAt && found->statusAt && found->calls &&
-           found->windowOf && found->unicodeText && found->timerMessage && found->overflowAt;
+           found->windowOf && found->unicodeText && found->timerMessage && found->subclassWindow && found->sendAt &&
+           found->companionAt && found->companionResult && found->runtimeAt && found->overflowAt;
 }

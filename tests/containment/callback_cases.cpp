@@ -217,11 +217,12 @@ void subclassControl(CrasherSubclass how, CrasherRestore restore)
         check(IsWindowUnicode(child) != 0, "the child is still Unicode");
     }
     check(!pluginModuleQuarantined(crasher.module), "the module is not quarantined");
-    step("nativeDisposePlugin, NPP_Destroy gives the window back");
+    step("nativeDisposePlugin, NPP_Destroy or NP_Shutdown gives the window back");
     nativeDisposePlugin(crasher.object, 1);
     LONG afterDispose = crasher.crasher.calls(PROC_CHILD);
     check(sendWithin(child, HarmlessMessage, 0, 0, unicode), "a message to the child after the dispose returns");
-    if (restore == RESTORE_ALWAYS)
+    // Also where it was given back only because it was found still its own.
+    if (restore != RESTORE_NEVER)
         check(crasher.crasher.calls(PROC_CHILD) == afterDispose,
               "the procedure given back is no longer called (%ld calls, %ld at the dispose)",
               crasher.crasher.calls(PROC_CHILD), afterDispose);
@@ -232,6 +233,8 @@ void subclassOnce() { subclassControl(SUBCLASS_ANSI, RESTORE_IF_MINE); }
 void subclassTwice() { subclassControl(SUBCLASS_TWICE, RESTORE_IF_MINE); }
 void subclassUnicode() { subclassControl(SUBCLASS_UNICODE, RESTORE_IF_MINE); }
 void subclassRestoreAlways() { subclassControl(SUBCLASS_ANSI, RESTORE_ALWAYS); }
+// The careful give-back made from the Java thread, in NP_Shutdown.
+void subclassRestoreAtShutdown() { subclassControl(SUBCLASS_ANSI, RESTORE_IF_MINE_AT_SHUTDOWN); }
 
 } // namespace
 
@@ -253,5 +256,6 @@ const FaultCase CallbackCases[] = {
     {"subclass-twice", subclassTwice},
     {"subclass-unicode", subclassUnicode},
     {"subclass-restore-always", subclassRestoreAlways},
+    {"subclass-restore-at-shutdown", subclassRestoreAtShutdown},
     {nullptr, nullptr},
 };

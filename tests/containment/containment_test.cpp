@@ -160,12 +160,14 @@ TEST_F(FaultInAProcessOfItsOwn, OnlyWhatIsSafeIsContained)
         {"peb-lock", ENDS},
         {"loader-lock", ENDS},
         {"heap-lock", ENDS},
+        {"heap-locked-by-plugin", ENDS},
         {"java-method", ENDS},
         {"null-call", CONTAINED},
         {"wild-write", CONTAINED},
         {"c++-code", CONTAINED},
         {"c++-throw", CONTAINED},
         {"raise", CONTAINED},
+        {"heap-lock-given-back", CONTAINED},
         {"modal-loop", CONTAINED},
         {"dllmain-attach", CONTAINED},
         {"shutdown-peb-lock", ENDS},
@@ -193,6 +195,7 @@ TEST_F(FaultInAProcessOfItsOwn, PluginCallbacksAreGuardedInsideTheCallback)
         {"subclass-twice", CONTAINED},
         {"subclass-unicode", CONTAINED},
         {"subclass-restore-always", CONTAINED},
+        {"subclass-restore-at-shutdown", CONTAINED},
     });
 }
 
@@ -208,6 +211,47 @@ TEST_F(FaultInAProcessOfItsOwn, AQuarantinedOrReleasedModuleIsSilent)
         {"second-instance-keeps-subclass", CONTAINED},
         {"released-module-timers", CONTAINED},
         {"stray-timer-message", CONTAINED},
+    });
+}
+
+TEST_F(FaultInAProcessOfItsOwn, PluginsSeeTheProceduresTheySet)
+{
+    expectOutcomes({
+        {"subclass-table", CONTAINED},
+        {"resubclass-unless-mine", CONTAINED},
+        {"resubclass-unless-mine-looked-up", CONTAINED},
+        {"resubclass-unless-mine-computed", CONTAINED},
+        {"resubclass-unless-mine-after-reload", CONTAINED},
+        {"resubclass-every-call", CONTAINED},
+        {"resubclass-every-call-computed", CONTAINED},
+        {"saved-procedure", CONTAINED},
+        {"saved-procedure-computed", CONTAINED},
+        {"chain-upper-faults", CONTAINED},
+        {"chain-lower-faults", CONTAINED},
+        {"chain-lower-released", CONTAINED},
+        {"fault-sent-in-setwindow", CONTAINED},
+        {"toggle-records", CONTAINED},
+    });
+}
+
+TEST_F(FaultInAProcessOfItsOwn, TheDllsAPluginBringsAreItsCode)
+{
+    expectOutcomes({
+        {"companion-fault-in-new", CONTAINED},
+        {"companion-fault-in-write", CONTAINED},
+        {"companion-shared", ENDS},
+        {"companion-in-system-folder", ENDS},
+    });
+}
+
+TEST_F(FaultInAProcessOfItsOwn, WindowsMadeDuringAPluginCallAreGuarded)
+{
+    expectOutcomes({
+        {"runtime-own-sent", CONTAINED},
+        {"runtime-own-posted", CONTAINED},
+        {"runtime-shared", ENDS},
+        {"thunk-window", CONTAINED},
+        {"system-control-unwrapped", CONTAINED},
     });
 }
 

@@ -315,7 +315,8 @@ int main(int argc, char **argv)
     std::string name = argv[1];
     for (size_t slash; (slash = name.rfind('/')) != std::string::npos; name.erase(slash))
         Parameters.insert(Parameters.begin(), name.substr(slash + 1));
-    for (const FaultCase *table : {ProcessCases, CallbackCases, SilenceCases, TableCases})
+    for (const FaultCase *table :
+         {ProcessCases, CallbackCases, SilenceCases, TableCases, SubclassCases, CompanionCases})
         for (const FaultCase *entry = table; entry->name; entry++)
             if (name == entry->name) {
                 say("case: %s", argv[1]);

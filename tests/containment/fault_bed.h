@@ -24,6 +24,8 @@ extern const FaultCase ProcessCases[];
 extern const FaultCase CallbackCases[];
 extern const FaultCase SilenceCases[];
 extern const FaultCase TableCases[];
+extern const FaultCase SubclassCases[];
+extern const FaultCase CompanionCases[];
 
 // Writes one line to standard output at once, formatted on the stack.
 void say(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -42,6 +42,9 @@ void faultWithLockHeld(RecorderCrash kind)
 void pebLock() { faultWithLockHeld(CRASH_PEB_LOCK); }
 void loaderLock() { faultWithLockHeld(CRASH_LOADER_LOCK); }
 void heapLock() { faultWithLockHeld(CRASH_HEAP_LOCK); }
+// The plug-in holds the process heap's lock through HeapLock and faults in
+// its own code.
+void heapLocked() { faultWithLockHeld(CRASH_HEAP_LOCKED); }
 
 // NP_Shutdown, called on the disposing Java thread, faults inside a system
 // function that holds a process-wide lock: the platform's last-chance
@@ -94,6 +97,8 @@ void wildWrite() { containedFault(CRASH_WRITE); }
 void cppCode() { containedFault(CRASH_CPP); }
 void cppThrow() { containedFault(CRASH_CPP_THROW); }
 void raise() { containedFault(CRASH_RAISE); }
+// The lock taken and given back before the fault.
+void heapUnlocked() { containedFault(CRASH_HEAP_UNLOCKED); }
 
 struct StartOnThread {
     JavaHandle *object;
@@ -186,11 +191,13 @@ const FaultCase ProcessCases[] = {
     {"peb-lock", pebLock},
     {"loader-lock", loaderLock},
     {"heap-lock", heapLock},
+    {"heap-locked-by-plugin", heapLocked},
     {"null-call", nullCall},
     {"wild-write", wildWrite},
     {"c++-code", cppCode},
     {"c++-throw", cppThrow},
     {"raise", raise},
+    {"heap-lock-given-back", heapUnlocked},
     {"modal-loop", modalLoop},
     {"java-method", javaMethodFault},
     {"dllmain-attach", dllMainFault},
