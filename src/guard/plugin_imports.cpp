@@ -149,6 +149,64 @@ static void *RealFunctions[InterceptionCount];
 static HMODULE RealDlls[InterceptionCount];
 static volatile LONG Prepared = 0;
 
+typedef FARPROC(WINAPI *LookupFunction)(HMODULE, LPCSTR);
+
+// What a module's GetProcAddress slot held before the library's rewrite,
+// where that was not the platform's function: a host program's own
+// interception of the module's lookups (the workbench records a plug-in's
+// sound that way, from a load notification that runs before the library's
+// rewrite). The library's answer passes every name that it does not take
+// over on to it, so that both see the lookups they are after. Kept per
+// module, in a table of fixed room because rewrites run inside the loader's
+// notification, where nothing may be allocated; a module beyond the room
+// looks its names up with the platform alone.
+struct ChainedLookup {
+    HMODULE module;
+    LookupFunction previous;
+};
+static const int ChainedLookupRoom = 256;
+static ChainedLookup ChainedLookups[ChainedLookupRoom];
+static SRWLOCK ChainedLookupsLock = SRWLOCK_INIT;
+
+static void rememberChainedLookup(HMODULE module, LookupFunction previous)
+{
+    AcquireSRWLockExclusive(&ChainedLookupsLock);
+    ChainedLookup *free = nullptr, *found = nullptr;
+    for (ChainedLookup &entry : ChainedLookups) {
+        if (entry.module == module)
+            found = &entry;
+        else if (!entry.module && !free)
+            free = &entry;
+    }
+    if (!found && previous)
+        found = free;
+    if (found)
+        *found = previous ? ChainedLookup{module, previous} : ChainedLookup{};
+    ReleaseSRWLockExclusive(&ChainedLookupsLock);
+}
+
+// The lookup that the module's slot held before the library's, or the
+// platform's own.
+static LookupFunction chainedLookupOf(HMODULE module)
+{
+    LookupFunction previous = nullptr;
+    AcquireSRWLockShared(&ChainedLookupsLock);
+    for (const ChainedLookup &entry : ChainedLookups)
+        if (module && entry.module == module)
+            previous = entry.previous;
+    ReleaseSRWLockShared(&ChainedLookupsLock);
+    return previous ? previous : GetProcAddress;
+}
+
+// The image that holds the address, without taking a load of it.
+static HMODULE imageAt(void *address)
+{
+    HMODULE image = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       static_cast<LPCSTR>(address), &image);
+    return image;
+}
+
 static FARPROC WINAPI hostGetProcAddress(HMODULE module, LPCSTR name)
 {
     // An ordinal (no string) is passed through.
@@ -157,7 +215,12 @@ static FARPROC WINAPI hostGetProcAddress(HMODULE module, LPCSTR name)
             if (module == RealDlls[i] && strcmp(Interceptions[i].function, name) == 0)
                 return reinterpret_cast<FARPROC>(Interceptions[i].replacement);
     }
-    return GetProcAddress(module, name);
+    return chainedLookupOf(imageAt(__builtin_return_address(0)))(module, name);
+}
+
+static bool isLookup(int interception)
+{
+    return Interceptions[interception].replacement == reinterpret_cast<void *>(hostGetProcAddress);
 }
 
 /* prepareImportInterception */
@@ -177,9 +240,13 @@ void prepareImportInterception()
 void patchModuleImports(HMODULE module)
 {
     // The real address, for a module bound without its name table.
-    for (int i = 0; i < InterceptionCount; i++)
-        patchImport(module, Interceptions[i].dll, Interceptions[i].function, RealFunctions[i],
-                    Interceptions[i].replacement);
+    for (int i = 0; i < InterceptionCount; i++) {
+        void *before = patchImport(module, Interceptions[i].dll, Interceptions[i].function, RealFunctions[i],
+                                   Interceptions[i].replacement);
+        if (isLookup(i) && before != Interceptions[i].replacement)
+            rememberChainedLookup(module, before != RealFunctions[i] ? reinterpret_cast<LookupFunction>(before)
+                                                                     : nullptr);
+    }
 }
 
 /* interceptPluginImports */
@@ -208,9 +275,18 @@ void releasePluginImports(HMODULE module, bool lastLoad)
         int count = 1 + pluginDllsOf(module, modules + 1, 63);
         for (int m = 0; m < count; m++)
             for (int i = 0; i < InterceptionCount; i++)
-                if (RealFunctions[i])
+                if (RealFunctions[i]) {
+                    // A chained lookup goes back into the slot it was found in.
+                    void *back = RealFunctions[i];
+                    if (isLookup(i)) {
+                        LookupFunction chained = chainedLookupOf(modules[m]);
+                        if (chained != GetProcAddress)
+                            back = reinterpret_cast<void *>(chained);
+                        rememberChainedLookup(modules[m], nullptr);
+                    }
                     patchImport(modules[m], Interceptions[i].dll, Interceptions[i].function,
-                                Interceptions[i].replacement, RealFunctions[i]);
+                                Interceptions[i].replacement, back);
+                }
     }
     HMODULE self = nullptr;
     // Never the last load: the caller runs inside one of its own.

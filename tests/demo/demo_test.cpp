@@ -200,9 +200,11 @@ TEST_F(DemoTest, FailuresExitWithOneLineSayingWhy)
          "the plug-in crashed in NP_Initialize: 0xC0000005 (access violation writing 0x00000010) at npinitfault.dll+0x",
          ""},
         // The real module behind the proxy is the proxy's own code: its fault
-        // is contained as without --trace, and the host lives to say so.
-        {"show data.xyz --type application/x-demo-initfault --trace -" + dir, 1,
-         "npinitfault.dll failed to load: its NP_Initialize faulted", ""},
+        // is contained as without --trace, the host lives to say so, and the
+        // trace's line of the call says how it ended.
+        {"show data.xyz --type application/x-demo-initfault --trace -" + dir, 3,
+         "the plug-in crashed in NP_Initialize: 0xC0000005 (access violation writing 0x00000010) at npinitfault.dll+0x",
+         "-> fault 0xC0000005 (access violation writing 0x00000010) at npinitfault.dll+0x"},
         {"show data.xyz --type application/x-demo-nostart" + dir, 1,
          "nprefusing.dll failed to start for application/x-demo-nostart", ""},
         {"show data.xyz --type application/x-demo-nostream" + dir, 1, "the plug-in refused the stream for data.xyz",

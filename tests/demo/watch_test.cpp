@@ -161,10 +161,10 @@ TEST_F(WatchTest, UnderTheTraceAContainedCrashEndsTheLineOfTheCallItUnwound)
     EXPECT_NE(std::string::npos, run.out.find(".nativeDisposePlugin(shutdownModule true)  [thread ")) << run.out;
 }
 
-// Switch on once the library counts the real module behind the tracing
-// proxy as plug-in code: a fault in its image is then contained under the
-// trace as it is without it.
-TEST_F(WatchTest, DISABLED_UnderTheTraceAFaultInTheRealModuleIsContainedAsWithoutIt)
+// The library counts the real module behind the tracing proxy as the
+// proxy's own code: a fault in its image is contained under the trace as it
+// is without it.
+TEST_F(WatchTest, UnderTheTraceAFaultInTheRealModuleIsContainedAsWithoutIt)
 {
     DemoRun run = misbehave("write", "NPP_New", "--trace -");
     EXPECT_EQ(3u, run.exitCode) << run.err;
