@@ -104,6 +104,15 @@ struct CrasherModule {
     // The lParam of the last WM_TIMER of the child timer that GetMessage
     // returned on the service thread, and the address of its TIMERPROC.
     void (*timerMessage)(LPARAM *lParam, void **procedure);
+    // Every call of the entry makes a window of each of its own kinds (ANSI,
+    // message-only, Unicode), subclasses each twice, sends each a message,
+    // sets a thread timer that kills itself when it first fires, and
+    // destroys the windows again before the entry answers: the turnover of
+    // windows and timers of a plug-in that animates, for load runs.
+    void (*churnAt)(RecorderEntry entry);
+    // Windows made and destroyed by the churn so far, and windows of its
+    // that answered a message wrongly.
+    LONG (*churned)(LONG *wrongAnswers);
 };
 
 inline bool crasherModuleOf(HMODULE module, CrasherModule *found)
@@ -121,7 +130,9 @@ inline bool crasherModuleOf(HMODULE module, CrasherModule *found)
     found->windowOf = recorderExport<HWND (*)(CrasherProcedure)>(module, "recorderWindowOf");
     found->unicodeText = recorderExport<void (*)(WCHAR *, int)>(module, "recorderUnicodeText");
     found->timerMessage = recorderExport<void (*)(LPARAM *, void **)>(module, "recorderTimerMessage");
+    found->churnAt = recorderExport<void (*)(RecorderEntry)>(module, "recorderChurnAt");
+    found->churned = recorderExport<LONG (*)(LONG *)>(module, "recorderChurned");
     return found->crashAt && found->crashInWindow && found->windowMessages && found->crashInProcedure &&
            found->makeAt && found->subclassChild && found->modalLoopAt && found->statusAt && found->calls &&
-           found->windowOf && found->unicodeText && found->timerMessage;
+           found->windowOf && found->unicodeText && found->timerMessage && found->churnAt && found->churned;
 }
