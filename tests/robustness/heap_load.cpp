@@ -153,6 +153,18 @@ bool feedOneStream(JavaHandle *plugin, JavaHandle *streamObject, JavaHandle *url
     return right;
 }
 
+// The feeders pause together for 50 ms in every 500. While a request of
+// theirs is always waiting, the service thread serves it nested inside a
+// child window's creation for another thread (which waits for that thread's
+// answer, and the platform serves every sent message that is waiting before
+// it looks for its own answer): without the pauses an instance would be
+// started and placed only when the feeding ends.
+void breathe()
+{
+    while (GetTickCount() % 500 < 50 && !Stopping)
+        Sleep(5);
+}
+
 struct Strings {
     JavaHandle *url;
     JavaHandle *type;
@@ -180,6 +192,7 @@ DWORD WINAPI feedStreams(void *)
                            WritesPerStream))
             WrongAnswers++;
         pumpOwnMessages();
+        breathe();
     }
     endInstance(&instance);
     return 0;
