@@ -198,21 +198,41 @@ DWORD WINAPI feedStreams(void *)
     return 0;
 }
 
-DWORD WINAPI makeAndDispose(void *)
+// One instance's life: made, started and placed, a short stream, a resize,
+// disposed of.
+DWORD WINAPI liveOnce(void *)
 {
     Strings strings = makeStrings();
-    while (!Stopping) {
-        Instance instance;
-        if (!startInstance(&instance) ||
-            !feedOneStream(instance.plugin, strings.streamObject, strings.url, strings.type, strings.data, 2))
+    Instance instance;
+    if (!startInstance(&instance) ||
+        !feedOneStream(instance.plugin, strings.streamObject, strings.url, strings.type, strings.data, 2))
+        WrongAnswers++;
+    setJavaField(instance.plugin, TLPlugin_width, 121);
+    if (!nativeSetWindow(instance.plugin))
+        WrongAnswers++;
+    endInstance(&instance);
+    pumpOwnMessages();
+    Lives++;
+    return 0;
+}
+
+// Every other life runs on a thread of its own, which ends with it: Java
+// threads come and go, and the platform keeps data of its own for each
+// thread that made a window.
+DWORD WINAPI makeAndDispose(void *)
+{
+    for (unsigned n = 0; !Stopping; n++) {
+        if (n % 2 == 0) {
+            liveOnce(nullptr);
+            continue;
+        }
+        HANDLE thread = CreateThread(nullptr, 0, liveOnce, nullptr, 0, nullptr);
+        if (!thread) {
             WrongAnswers++;
-        // A resize: NPP_SetWindow again.
-        setJavaField(instance.plugin, TLPlugin_width, 121);
-        if (!nativeSetWindow(instance.plugin))
-            WrongAnswers++;
-        endInstance(&instance);
-        pumpOwnMessages();
-        Lives++;
+            continue;
+        }
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
     }
     return 0;
 }
