@@ -29,7 +29,7 @@ WINEDEBUG=+heap timeout $((seconds * 10 + 120)) wine "$program" "$seconds" 2>&1 
     dump > 0 { print > keep; dump--; next }
     /trace:heap:/ { traced++; next }
     /err:heap/ { print > keep }
-    /^(load:|heaps:|threads:|heap |exception |  [0-9a-fA-F]{8} )/ { print; print > keep }
+    /^(load:|heaps:|images:|threads:|heap |exception |  [0-9a-fA-F]{8} )/ { print; print > keep }
     END { print complaints + 0, traced + 0 > summary }'
 status=${PIPESTATUS[0]}
 read -r complaints traced <"$summary"

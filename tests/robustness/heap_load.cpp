@@ -26,6 +26,9 @@
 #include "hosting_fixture.h"
 #include "streams/streams.h"
 
+// After windows.h, which it needs.
+#include <psapi.h>
+
 namespace {
 
 const char *const CrasherDll = "nprecord_crash.dll";
@@ -53,14 +56,34 @@ void writeOut(const char *text)
 // when a check finds a block damaged.
 const DWORD WineAssertion = 0x80000101;
 
+// The base of the image an address lies in, or 0, asking nothing that
+// takes the loader's lock: the thread that holds it may be the one that
+// faulted on the damaged heap.
+uintptr_t imageBase(uintptr_t address)
+{
+    MEMORY_BASIC_INFORMATION region;
+    if (VirtualQuery(reinterpret_cast<const void *>(address), &region, sizeof region) != sizeof region ||
+        region.Type != MEM_IMAGE)
+        return 0;
+    return reinterpret_cast<uintptr_t>(region.AllocationBase);
+}
+
 // The frames of the faulting thread by their saved frame pointers, each as
-// module and offset, on the stack alone: the heap may be what broke.
+// an image base and offset (the images are listed at the start), on the
+// stack alone: the heap may be what broke. After the heap's own assertion
+// the process ends there, with the assertion's code: what else would run
+// now runs on a damaged heap, and may wait for ever on a lock that a dying
+// thread holds (the heap's complaint has named the block already).
 LONG CALLBACK printBacktrace(EXCEPTION_POINTERS *pointers)
 {
+    static volatile LONG printing = 0;
     DWORD code = pointers->ExceptionRecord->ExceptionCode;
     if (code != WineAssertion && code != STATUS_HEAP_CORRUPTION && code != STATUS_ACCESS_VIOLATION)
         return EXCEPTION_CONTINUE_SEARCH;
-    char line[400];
+    // A fault while printing is not printed.
+    if (InterlockedExchange(&printing, 1))
+        return EXCEPTION_CONTINUE_SEARCH;
+    char line[200];
     snprintf(line, sizeof line, "exception %08lx at %p on thread %04lx, frames:\n", code,
              pointers->ExceptionRecord->ExceptionAddress, GetCurrentThreadId());
     writeOut(line);
@@ -71,20 +94,39 @@ LONG CALLBACK printBacktrace(EXCEPTION_POINTERS *pointers)
     uintptr_t frame = pointers->ContextRecord->Ebp;
     uintptr_t address = pointers->ContextRecord->Eip;
     for (int depth = 0; depth < 40 && address; depth++) {
-        HMODULE module = nullptr;
-        char name[MAX_PATH] = "?";
-        if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                               reinterpret_cast<const char *>(address), &module))
-            GetModuleFileNameA(module, name, sizeof name);
-        snprintf(line, sizeof line, "  %p %s+%#lx\n", reinterpret_cast<void *>(address), name,
-                 static_cast<unsigned long>(address - reinterpret_cast<uintptr_t>(module)));
+        uintptr_t base = imageBase(address);
+        snprintf(line, sizeof line, "  %08lx image %08lx+%#lx\n", static_cast<unsigned long>(address),
+                 static_cast<unsigned long>(base), static_cast<unsigned long>(address - base));
         writeOut(line);
         if (frame < low || frame + 8 > high || frame % 4)
             break;
         address = reinterpret_cast<const uintptr_t *>(frame)[1];
         frame = reinterpret_cast<const uintptr_t *>(frame)[0];
     }
+    if (code == WineAssertion || code == STATUS_HEAP_CORRUPTION)
+        TerminateProcess(GetCurrentProcess(), code);
+    InterlockedExchange(&printing, 0);
     return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// The images of the process with their bases, for the frames above.
+void printImages()
+{
+    HMODULE modules[256];
+    DWORD needed = 0;
+    if (!EnumProcessModules(GetCurrentProcess(), modules, sizeof modules, &needed))
+        return;
+    std::string text = "images:";
+    for (DWORD i = 0; i < needed / sizeof(HMODULE) && i < 256; i++) {
+        char name[MAX_PATH] = "";
+        GetModuleFileNameA(modules[i], name, sizeof name);
+        const char *file = strrchr(name, '\\');
+        char item[MAX_PATH + 20];
+        snprintf(item, sizeof item, " %08lx %s", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(modules[i])),
+                 file ? file + 1 : name);
+        text += item;
+    }
+    writeOut((text + "\n").c_str());
 }
 
 // Keeps the module's log short: every call is logged, and a load run makes
@@ -327,6 +369,7 @@ int main(int argc, char **argv)
             threads[started++] = CreateThread(nullptr, 0, makeAndDispose, nullptr, 0, nullptr);
     }
     printHeaps();
+    printImages();
     char item[64];
     snprintf(item, sizeof item, "threads: main %04lx, service %04lx, Java", GetCurrentThreadId(), service->id);
     std::string line = item;

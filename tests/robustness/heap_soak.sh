@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# The long heap run: heap_soak.sh BUILD [ROUNDS] [SECONDS]. Each round runs
-# heap_load.exe for SECONDS (default 20) under Wine's heap checks
-# (heap_check.sh) twice in the same prefix: once beside a window-heavy
-# process (heap_load.exe in its "windows" mode, without the checks, running
-# 5 s longer) and once right after that process has ended. A run that fails
-# leaves what the checks said in BUILD/heap-soak/. Exits with 1 when any run
-# failed.
+# The long heap run: heap_soak.sh BUILD [SOAK_SECONDS] [RUN_SECONDS]
+# [AFTER_RUNS]. A window-heavy process (heap_load.exe in its "windows" mode,
+# without the checks) runs for SOAK_SECONDS (default 600); while it runs,
+# heap_load.exe runs again and again for RUN_SECONDS (default 20) each under
+# Wine's heap checks (heap_check.sh) in the same prefix, and AFTER_RUNS more
+# (default 3) right after it has ended. A run that fails leaves what the
+# checks said in BUILD/heap-soak/. Exits with 1 when any run failed.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=$1
-rounds=${2:-10}
+soak=${2:-600}
 seconds=${3:-20}
+after=${4:-3}
 program="$build/bin/heap_load.exe"
 findings="$build/heap-soak"
 mkdir -p "$findings"
@@ -30,14 +31,16 @@ checked_run() {
   rm -f "$findings/$name.log"
 }
 
-for round in $(seq 1 "$rounds"); do
-  wine "$program" $((seconds + 5)) windows >"$findings/windows.log" 2>&1 &
-  windows=$!
-  checked_run "round$round-beside"
-  wait "$windows"
-  echo "round$round: window process exit $?; $(grep -a '^windows:' "$findings/windows.log")"
-  checked_run "round$round-after"
+wine "$program" "$soak" windows >"$findings/windows.log" 2>&1 &
+windows=$!
+while kill -0 "$windows" 2>/dev/null; do
+  checked_run "beside-$((runs + 1))"
 done
+wait "$windows"
+echo "window process: exit $?; $(grep -a '^windows:' "$findings/windows.log")"
 rm -f "$findings/windows.log"
+for i in $(seq 1 "$after"); do
+  checked_run "after-$i"
+done
 echo "$runs runs of $seconds s under +heap, $failed failed"
 [ "$failed" = 0 ]
