@@ -1,12 +1,13 @@
-// heap_load.exe SECONDS [windows]: the library under load for the heap
-// checks of the platform, in a process of its own, so that it can be run
-// with WINEDEBUG=+heap (which checks every heap at every call) and its
-// output searched. Eight Java threads feed streams to instances of their
+// heap_load.exe SECONDS [load|windows|plain]: the library under load for
+// the heap checks of the platform, in a process of its own, so that it can
+// be run with WINEDEBUG=+heap (which checks every heap at every call) and
+// its output searched. Eight Java threads feed streams to instances of their
 // own, two more make, start, place and dispose of instances all the while,
 // and the crashing recorder, armed with nothing that faults, churns windows
 // and thread timers in every request. With "windows" one thread alone asks
 // for writes, each of which churns: the window-heavy process to run beside
-// another one in the same prefix.
+// another one in the same prefix. With "plain" the load runs without the
+// churn, the plug-in making no windows of its own.
 //
 // It prints what it did and exits with 0 when every answer was right and
 // every heap is whole at the end, 1 when not, 2 for a command line it
@@ -34,8 +35,9 @@ namespace {
 const char *const CrasherDll = "nprecord_crash.dll";
 const char *const CrasherType = "application/x-tljv-recorder-crash";
 // What the churn runs in: every request that reaches the plug-in.
-const RecorderEntry ChurnedEntries[] = {REC_NEW,        REC_DESTROY,       REC_SET_WINDOW, REC_NEW_STREAM,
-                                        REC_DESTROY_STREAM, REC_WRITE_READY, REC_WRITE,      REC_URL_NOTIFY};
+const RecorderEntry ChurnedEntries[] = {REC_NEW,        REC_DESTROY,        REC_SET_WINDOW,
+                                        REC_NEW_STREAM, REC_DESTROY_STREAM, REC_WRITE_READY,
+                                        REC_WRITE,      REC_URL_NOTIFY};
 const int FeedThreads = 8;
 const int LifeThreads = 2;
 const int WritesPerStream = 20;
@@ -178,8 +180,8 @@ void pumpOwnMessages()
 }
 
 // One stream's whole life: false when an answer was wrong.
-bool feedOneStream(JavaHandle *plugin, JavaHandle *streamObject, JavaHandle *url, JavaHandle *type,
-                   JavaHandle *data, int writes)
+bool feedOneStream(JavaHandle *plugin, JavaHandle *streamObject, JavaHandle *url, JavaHandle *type, JavaHandle *data,
+                   int writes)
 {
     int32_t stream = nativeNewStream(streamObject, plugin, url, type, 0, writes * ChunkBytes, 0);
     if (!stream)
@@ -323,7 +325,7 @@ int damagedHeaps()
 
 int usage()
 {
-    fprintf(stderr, "usage: heap_load SECONDS [windows]\n");
+    fprintf(stderr, "usage: heap_load SECONDS [load|windows|plain]\n");
     return 2;
 }
 
@@ -331,10 +333,13 @@ int usage()
 
 int main(int argc, char **argv)
 {
-    if (argc < 2 || argc > 3 || atoi(argv[1]) <= 0 || (argc == 3 && strcmp(argv[2], "windows") != 0))
+    const char *mode = argc == 3 ? argv[2] : "load";
+    if (argc < 2 || argc > 3 || atoi(argv[1]) <= 0 ||
+        (strcmp(mode, "load") != 0 && strcmp(mode, "windows") != 0 && strcmp(mode, "plain") != 0))
         return usage();
     const DWORD seconds = static_cast<DWORD>(atoi(argv[1]));
-    const bool windowsOnly = argc == 3;
+    const bool windowsOnly = strcmp(mode, "windows") == 0;
+    const bool churning = strcmp(mode, "plain") != 0;
     AddVectoredExceptionHandler(1, printBacktrace);
 
     // The module stays loaded by the program too, for its exports.
@@ -349,7 +354,8 @@ int main(int argc, char **argv)
     recorder.reset();
     for (RecorderEntry entry : ChurnedEntries) {
         recorder.state->control.hooks[entry] = trimLog;
-        crasher.churnAt(entry);
+        if (churning)
+            crasher.churnAt(entry);
     }
     ModulePath = javaNewString(path.c_str());
     ServiceThread *service = startServiceThread();
@@ -388,11 +394,12 @@ int main(int argc, char **argv)
     LONG churnWrong = 0;
     LONG churned = crasher.churned(&churnWrong);
     char summary[300];
-    snprintf(summary, sizeof summary, "%s: %lu s, %ld requests, %ld instances made and disposed, %ld windows churned; wrong answers: %ld "
-           "of the library, %ld of the churned windows\n",
-           windowsOnly ? "windows" : "load", static_cast<unsigned long>(seconds), Requests.load(), Lives.load(),
-           static_cast<long>(churned), WrongAnswers.load(), static_cast<long>(churnWrong));
+    snprintf(summary, sizeof summary,
+             "%s: %lu s, %ld requests, %ld instances made and disposed, %ld windows churned; wrong answers: %ld "
+             "of the library, %ld of the churned windows\n",
+             mode, static_cast<unsigned long>(seconds), Requests.load(), Lives.load(), static_cast<long>(churned),
+             WrongAnswers.load(), static_cast<long>(churnWrong));
     writeOut(summary);
     int damaged = damagedHeaps();
-    return WrongAnswers == 0 && churnWrong == 0 && churned > 0 && damaged == 0 ? 0 : 1;
+    return WrongAnswers == 0 && churnWrong == 0 && (churned > 0 || !churning) && damaged == 0 ? 0 : 1;
 }
