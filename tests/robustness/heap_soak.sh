@@ -3,9 +3,10 @@
 # [AFTER_RUNS]. A window-heavy process (heap_load.exe in its "windows" mode,
 # without the checks) runs for SOAK_SECONDS (default 600); while it runs,
 # heap_load.exe runs again and again for RUN_SECONDS (default 20) each under
-# Wine's heap checks (heap_check.sh) in the same prefix, and AFTER_RUNS more
-# (default 3) right after it has ended. A run that fails leaves what the
-# checks said in BUILD/heap-soak/. Exits with 1 when any run failed.
+# Wine's heap checks (heap_check.sh) in the same prefix, in turn with the
+# plug-in's churn and without it ("plain"), and AFTER_RUNS more (default 3)
+# right after it has ended. A run that fails leaves what the checks said in
+# BUILD/heap-soak/. Exits with 1 when any run failed.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,14 +21,16 @@ mkdir -p "$findings"
 runs=0
 failed=0
 checked_run() {
-  local name=$1
+  local name=$1 mode=load
   runs=$((runs + 1))
-  if "$here/heap_check.sh" "$program" "$seconds" "$findings/$name.txt" >"$findings/$name.log"; then
+  [ $((runs % 2)) = 0 ] && mode=plain
+  name="$name-$mode"
+  if "$here/heap_check.sh" "$program" "$seconds" "$findings/$name.txt" "$mode" >"$findings/$name.log"; then
     rm -f "$findings/$name.txt"
   else
     failed=$((failed + 1))
   fi
-  echo "$name: $(tail -n 1 "$findings/$name.log"); $(grep -a '^load:' "$findings/$name.log")"
+  echo "$name: $(tail -n 1 "$findings/$name.log"); $(grep -a -E '^(load|plain):' "$findings/$name.log")"
   rm -f "$findings/$name.log"
 }
 
