@@ -462,6 +462,12 @@ static bool churnClasses()
     return ok;
 }
 
+// A window word set with the window's own character set; the old value.
+static LONG_PTR setChurnLong(HWND window, bool unicode, int index, LONG_PTR value)
+{
+    return unicode ? SetWindowLongPtrW(window, index, value) : SetWindowLongPtrA(window, index, value);
+}
+
 // Subclasses the window twice, asks it the question and sets and reads its
 // text, with the window's own character set.
 static void churnWindow(HWND window)
@@ -471,21 +477,17 @@ static void churnWindow(HWND window)
         return;
     }
     bool unicode = IsWindowUnicode(window) != 0;
-    bool right = true;
+    setChurnLong(window, unicode, ChurnInnerNext,
+                 setChurnLong(window, unicode, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(churnInnerProcedure)));
+    setChurnLong(window, unicode, ChurnOuterNext,
+                 setChurnLong(window, unicode, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(churnOuterProcedure)));
+    bool right = false;
     if (unicode) {
-        SetWindowLongPtrW(window, ChurnInnerNext,
-                          SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(churnInnerProcedure)));
-        SetWindowLongPtrW(window, ChurnOuterNext,
-                          SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(churnOuterProcedure)));
         WCHAR text[32];
         right = SendMessageW(window, ChurnQuestion, 41, 0) == 42 &&
                 SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"churned window")) &&
                 GetWindowTextW(window, text, 32) == 14;
     } else {
-        SetWindowLongPtrA(window, ChurnInnerNext,
-                          SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(churnInnerProcedure)));
-        SetWindowLongPtrA(window, ChurnOuterNext,
-                          SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(churnOuterProcedure)));
         char text[32];
         right = SendMessageA(window, ChurnQuestion, 41, 0) == 42 &&
                 SendMessageA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("churned window")) &&
