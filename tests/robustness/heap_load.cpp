@@ -82,9 +82,13 @@ LONG CALLBACK printBacktrace(EXCEPTION_POINTERS *pointers)
     DWORD code = pointers->ExceptionRecord->ExceptionCode;
     if (code != WineAssertion && code != STATUS_HEAP_CORRUPTION && code != STATUS_ACCESS_VIOLATION)
         return EXCEPTION_CONTINUE_SEARCH;
-    // A fault while printing is not printed.
-    if (InterlockedExchange(&printing, 1))
+    // A fault while printing is not printed; a second thread's complaint
+    // about the heap waits for the first one's end of the process.
+    if (InterlockedExchange(&printing, 1)) {
+        if (code != STATUS_ACCESS_VIOLATION)
+            Sleep(INFINITE);
         return EXCEPTION_CONTINUE_SEARCH;
+    }
     char line[200];
     snprintf(line, sizeof line, "exception %08lx at %p on thread %04lx, frames:\n", code,
              pointers->ExceptionRecord->ExceptionAddress, GetCurrentThreadId());
