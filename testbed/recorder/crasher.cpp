@@ -533,3 +533,144 @@ RECORDER_API void recorderStatusAt(RecorderEntry entry)
             state.host->status(call.instance, "from the plug-in");
     });
 }
+
+// The churn: windows of the module's own made, subclassed twice, messaged
+// and destroyed within one entry, and thread timers that kill themselves.
+// Each window keeps the procedures its subclasses replaced in its own extra
+// words, since the library's wrapper below them differs from window to
+// window.
+static const UINT ChurnQuestion = WM_APP + 7;
+static const int ChurnInnerNext = 0;
+static const int ChurnOuterNext = sizeof(LONG_PTR);
+static const LONG ChurnTimerLimit = 64;
+static volatile LONG Churned = 0;
+static volatile LONG ChurnWrongAnswers = 0;
+static volatile LONG ChurnTimers = 0;
+
+// The class procedure answers the question with its argument plus one.
+static LRESULT CALLBACK churnClassProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == ChurnQuestion)
+        return static_cast<LRESULT>(wParam + 1);
+    return IsWindowUnicode(window) ? DefWindowProcW(window, message, wParam, lParam)
+                                   : DefWindowProcA(window, message, wParam, lParam);
+}
+
+static LRESULT forwardChurn(int slot, HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (IsWindowUnicode(window))
+        return CallWindowProcW(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window, slot)), window, message, wParam,
+                               lParam);
+    return CallWindowProcA(reinterpret_cast<WNDPROC>(GetWindowLongPtrA(window, slot)), window, message, wParam,
+                           lParam);
+}
+
+static LRESULT CALLBACK churnInnerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return forwardChurn(ChurnInnerNext, window, message, wParam, lParam);
+}
+
+static LRESULT CALLBACK churnOuterProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return forwardChurn(ChurnOuterNext, window, message, wParam, lParam);
+}
+
+static void CALLBACK churnTimerProcedure(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    if (KillTimer(nullptr, timer))
+        InterlockedDecrement(&ChurnTimers);
+}
+
+static bool churnClasses()
+{
+    static volatile LONG registered = 0;
+    if (registered)
+        return true;
+    HINSTANCE module = thisModule();
+    WNDCLASSA ansi = {};
+    ansi.lpfnWndProc = churnClassProcedure;
+    ansi.cbWndExtra = 2 * sizeof(LONG_PTR);
+    ansi.hInstance = module;
+    ansi.lpszClassName = "RecorderChurnWindow";
+    WNDCLASSW unicode = {};
+    unicode.lpfnWndProc = churnClassProcedure;
+    unicode.cbWndExtra = 2 * sizeof(LONG_PTR);
+    unicode.hInstance = module;
+    unicode.lpszClassName = L"RecorderChurnUnicode";
+    WNDCLASSA foundA;
+    WNDCLASSW foundW;
+    bool ok = (GetClassInfoA(module, ansi.lpszClassName, &foundA) || RegisterClassA(&ansi)) &&
+              (GetClassInfoW(module, unicode.lpszClassName, &foundW) || RegisterClassW(&unicode));
+    if (ok)
+        InterlockedExchange(&registered, 1);
+    return ok;
+}
+
+// A window word set with the window's own character set; the old value.
+static LONG_PTR setChurnLong(HWND window, bool unicode, int index, LONG_PTR value)
+{
+    return unicode ? SetWindowLongPtrW(window, index, value) : SetWindowLongPtrA(window, index, value);
+}
+
+// Subclasses the window twice, asks it the question and sets and reads its
+// text, with the window's own character set.
+static void churnWindow(HWND window)
+{
+    if (!window) {
+        InterlockedIncrement(&ChurnWrongAnswers);
+        return;
+    }
+    bool unicode = IsWindowUnicode(window) != 0;
+    setChurnLong(window, unicode, ChurnInnerNext,
+                 setChurnLong(window, unicode, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(churnInnerProcedure)));
+    setChurnLong(window, unicode, ChurnOuterNext,
+                 setChurnLong(window, unicode, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(churnOuterProcedure)));
+    bool right = false;
+    if (unicode) {
+        WCHAR text[32];
+        right = SendMessageW(window, ChurnQuestion, 41, 0) == 42 &&
+                SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"churned window")) &&
+                GetWindowTextW(window, text, 32) == 14;
+    } else {
+        char text[32];
+        right = SendMessageA(window, ChurnQuestion, 41, 0) == 42 &&
+                SendMessageA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("churned window")) &&
+                GetWindowTextA(window, text, 32) == 14;
+    }
+    if (!right)
+        InterlockedIncrement(&ChurnWrongAnswers);
+    if (DestroyWindow(window))
+        InterlockedIncrement(&Churned);
+    else
+        InterlockedIncrement(&ChurnWrongAnswers);
+}
+
+static void churn()
+{
+    if (!churnClasses()) {
+        InterlockedIncrement(&ChurnWrongAnswers);
+        return;
+    }
+    HINSTANCE module = thisModule();
+    churnWindow(CreateWindowExA(0, "RecorderChurnWindow", "churn", WS_OVERLAPPED, 0, 0, 40, 30, nullptr, nullptr,
+                                module, nullptr));
+    churnWindow(CreateWindowExA(0, "RecorderChurnWindow", "churn", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module,
+                                nullptr));
+    churnWindow(CreateWindowExW(0, L"RecorderChurnUnicode", L"churn", WS_OVERLAPPED, 0, 0, 40, 30, nullptr, nullptr,
+                                module, nullptr));
+    // Timers that have not fired yet are not added to without bound.
+    if (ChurnTimers < ChurnTimerLimit && SetTimer(nullptr, 0, 1, churnTimerProcedure))
+        InterlockedIncrement(&ChurnTimers);
+}
+
+RECORDER_API void recorderChurnAt(RecorderEntry entry)
+{
+    addEntryAction(entry, [](RecorderState &, const RecorderCall &) { churn(); });
+}
+
+RECORDER_API LONG recorderChurned(LONG *wrongAnswers)
+{
+    if (wrongAnswers)
+        *wrongAnswers = ChurnWrongAnswers;
+    return Churned;
+}

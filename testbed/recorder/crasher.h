@@ -132,6 +132,15 @@ struct CrasherModule {
     // and written first at their lowest address, the first of them ending
     // some depthBytes above the stack's lowest address.
     void (*overflowAt)(RecorderEntry entry, UINT frameBytes, UINT depthBytes);
+    // Every call of the entry makes a window of each of its own kinds (ANSI,
+    // message-only, Unicode), subclasses each twice, sends each a message,
+    // sets a thread timer that kills itself when it first fires, and
+    // destroys the windows again before the entry answers: the turnover of
+    // windows and timers of a plug-in that animates, for load runs.
+    void (*churnAt)(RecorderEntry entry);
+    // Windows made and destroyed by the churn so far, and windows of its
+    // that answered a message wrongly.
+    LONG (*churned)(LONG *wrongAnswers);
 };
 
 inline bool crasherModuleOf(HMODULE module, CrasherModule *found)
@@ -155,8 +164,11 @@ inline bool crasherModuleOf(HMODULE module, CrasherModule *found)
     found->companionResult = recorderExport<void *(*)(int)>(module, "recorderCompanionResult");
     found->runtimeAt = recorderExport<void (*)(RecorderEntry, const char *)>(module, "recorderRuntimeAt");
     found->overflowAt = recorderExport<void (*)(RecorderEntry, UINT, UINT)>(module, "recorderOverflowAt");
+    found->churnAt = recorderExport<void (*)(RecorderEntry)>(module, "recorderChurnAt");
+    found->churned = recorderExport<LONG (*)(LONG *)>(module, "recorderChurned");
     return found->crashAt && found->crashInWindow && found->windowMessages && found->crashInProcedure &&
            found->makeAt && found->subclassChild && found->modalLoopAt && found->statusAt && found->calls &&
            found->windowOf && found->unicodeText && found->timerMessage && found->subclassWindow && found->sendAt &&
-           found->companionAt && found->companionResult && found->runtimeAt && found->overflowAt;
+           found->companionAt && found->companionResult && found->runtimeAt && found->overflowAt &&
+           found->churnAt && found->churned;
 }
