@@ -288,33 +288,43 @@ void requestAmongWindows(Bench *bench, std::vector<ItemRow> *items)
 }
 
 // The rate of one instance whose plug-in subclasses its child on one request
-// and gives it back on the next: rounds at the start, a long run of such
-// requests, and rounds again; the ratio pairs each late round with the
-// early round of the same number.
+// and gives it back on the next, after a long run of such requests, against
+// the first requests of an instance of the same plug-in. Each round pairs a
+// run of the long-lived instance with the first run of a fresh one made for
+// it on the same service thread, alternating as the other items do, so that
+// the machine's warming up or a change of its load between the start and the
+// end of the long run does not enter the ratio (measured: later rounds of one
+// instance against its own first rounds read anywhere from 0.49 to 1.14).
 const int LongRunRequests = 20000;
 
 void toggledSubclass(Bench *bench, std::vector<ItemRow> *items)
 {
     const char *item = ToggleItem;
+    const Arguments toggling = {{"toggle"}, {"1"}};
     ServiceThreadInfo library;
-    LibraryInstance instance;
-    if (!startLibraryService(&library) || !libraryStart(bench, {{"toggle"}, {"1"}}, &instance)) {
+    LibraryInstance longLived;
+    if (!startLibraryService(&library) || !libraryStart(bench, toggling, &longLived)) {
         items->push_back(unmeasuredRow(item, TimeAtMost, 1.05, "the instance did not start"));
         stopService(&library);
         return;
     }
-    writeReadies(bench, &instance); // the warm-up
-    std::vector<double> early, late;
     bool ok = true;
-    for (int round = 0; round < BenchRounds; round++)
-        early.push_back(writeReadies(bench, &instance));
     for (int done = 0; done < LongRunRequests; done += RequestsPerRun)
-        ok = ok && writeReadies(bench, &instance) >= 0;
-    for (int round = 0; round < BenchRounds; round++)
-        late.push_back(writeReadies(bench, &instance));
-    Comparison comparison = ok ? compareRounds(late, early) : Comparison{false, 0, 0, 0, 0, 0};
+        ok = ok && writeReadies(bench, &longLived) >= 0;
+    Comparison comparison = compareAlternating(
+        BenchRounds, [&] { return writeReadies(bench, &longLived); },
+        [&] {
+            LibraryInstance fresh;
+            if (!libraryStart(bench, toggling, &fresh))
+                return -1.0;
+            double first = writeReadies(bench, &fresh);
+            libraryEnd(bench, &fresh);
+            return first;
+        });
+    if (!ok)
+        comparison.ok = false;
     items->push_back(comparisonRow(item, comparison, RequestsPerRun, 1e-6, "us per call", TimeAtMost, 1.05));
-    libraryEnd(bench, &instance);
+    libraryEnd(bench, &longLived);
     stopService(&library);
 }
 
