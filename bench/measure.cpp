@@ -23,6 +23,28 @@ static double median(std::vector<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// Round i of one path paired with round i of the other; not ok when the
+// counts differ or a time is not positive.
+static Comparison compareRounds(const std::vector<double> &library, const std::vector<double> &bare)
+{
+    Comparison result = {false, 0, 0, 0, 0, 0};
+    if (library.empty() || library.size() != bare.size())
+        return result;
+    std::vector<double> ratios;
+    for (size_t round = 0; round < library.size(); round++) {
+        if (library[round] <= 0 || bare[round] <= 0)
+            return result;
+        ratios.push_back(library[round] / bare[round]);
+    }
+    result.ok = true;
+    result.library = median(library);
+    result.bare = median(bare);
+    result.ratio = median(ratios);
+    result.lowest = *std::min_element(ratios.begin(), ratios.end());
+    result.highest = *std::max_element(ratios.begin(), ratios.end());
+    return result;
+}
+
 Comparison compareAlternating(int rounds, const TimedRun &library, const TimedRun &bare)
 {
     Comparison result = {false, 0, 0, 0, 0, 0};
@@ -45,26 +67,6 @@ Comparison compareAlternating(int rounds, const TimedRun &library, const TimedRu
         bareTimes.push_back(bareTime);
     }
     return compareRounds(libraryTimes, bareTimes);
-}
-
-Comparison compareRounds(const std::vector<double> &library, const std::vector<double> &bare)
-{
-    Comparison result = {false, 0, 0, 0, 0, 0};
-    if (library.empty() || library.size() != bare.size())
-        return result;
-    std::vector<double> ratios;
-    for (size_t round = 0; round < library.size(); round++) {
-        if (library[round] <= 0 || bare[round] <= 0)
-            return result;
-        ratios.push_back(library[round] / bare[round]);
-    }
-    result.ok = true;
-    result.library = median(library);
-    result.bare = median(bare);
-    result.ratio = median(ratios);
-    result.lowest = *std::min_element(ratios.begin(), ratios.end());
-    result.highest = *std::max_element(ratios.begin(), ratios.end());
-    return result;
 }
 
 double medianOf(int rounds, const TimedRun &run)

@@ -27,9 +27,6 @@ struct Comparison {
 // goes first, and takes the medians. The ratio is taken within each round, so
 // that a change in the machine's load between rounds does not enter it.
 Comparison compareAlternating(int rounds, const TimedRun &library, const TimedRun &bare);
-// The same from rounds timed already, round i of one paired with round i of
-// the other; not ok when the counts differ or a time is not positive.
-Comparison compareRounds(const std::vector<double> &library, const std::vector<double> &bare);
 // The median seconds of rounds runs of one path, after one unmeasured run;
 // negative on failure.
 double medianOf(int rounds, const TimedRun &run);
