@@ -266,13 +266,19 @@ bool interceptPluginImports(HMODULE module)
 /* releasePluginImports */
 void releasePluginImports(HMODULE module, bool lastLoad)
 {
-    if (!guardModuleOf(module))
-        return;
     if (lastLoad) {
-        // The module's own DLLs too: they may outlive it, and the library.
+        // Only what is still mapped: the module when something else holds
+        // a load of it (and nothing the library loaded since took its
+        // place), and its own DLLs that outlived it (the loader's
+        // notification forgot those that went with it).
         HMODULE modules[64];
-        modules[0] = module;
-        int count = 1 + pluginDllsOf(module, modules + 1, 63);
+        int count = 0;
+        HMODULE mapped = nullptr;
+        if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                               reinterpret_cast<LPCSTR>(module), &mapped) &&
+            mapped == module && !isPluginModule(module))
+            modules[count++] = module;
+        count += pluginDllsOf(module, modules + count, 64 - count);
         for (int m = 0; m < count; m++)
             for (int i = 0; i < InterceptionCount; i++)
                 if (RealFunctions[i]) {

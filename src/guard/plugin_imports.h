@@ -20,9 +20,13 @@ void prepareImportInterception();
 // calling no loader function). prepareImportInterception must have run.
 void patchModuleImports(HMODULE module);
 
-// Before the library releases one load of the module that it patched: when
+// After the library released one load of the module that it patched: when
 // it was the library's last (the module is no plug-in to it any more), the
-// slots of the module and of the DLLs first mapped for it get back the
-// platform's functions, for whoever still holds them; then the library's load of itself taken for it goes. The caller
-// must itself run inside a load of the library (a Java stub's call does).
+// slots of the module, when something else keeps it mapped, and of the
+// DLLs first mapped for it that are still mapped, get back the platform's
+// functions, for whoever still holds them; then the library's load of
+// itself taken for it goes. Until then the module's own code, its DllMain
+// as it is unloaded included, still reaches the library: a plug-in that
+// gives its windows back there reads what it set. The caller must itself
+// run inside a load of the library (a Java stub's call does).
 void releasePluginImports(HMODULE module, bool lastLoad);

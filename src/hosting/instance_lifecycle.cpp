@@ -203,8 +203,11 @@ void nativeDisposePlugin(JavaHandle *self, int32_t shutdownModule)
             if (shutdown)
                 callPluginOnJavaThread(record->module, [&] { shutdown(); });
         } else {
-            releasePluginImports(record->module, forgetPluginLoad(record->module) == 0);
+            bool lastLoad = forgetPluginLoad(record->module) == 0;
+            // Unpatched only afterwards: DllMain may still give the
+            // module's windows back as it goes.
             FreeLibrary(record->module);
+            releasePluginImports(record->module, lastLoad);
         }
     }
     // The host table is shared by every record and is never released.

@@ -243,6 +243,35 @@ static WNDPROC subclassA(HWND window, WNDPROC procedure)
     return reinterpret_cast<WNDPROC>(SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure)));
 }
 
+static bool DetachRestore = false;
+
+// Puts the procedures that the subclass replaced back on the child, the
+// outer one first; with RESTORE_IF_MINE only while the window still runs
+// the module's own.
+static void giveBackChild(CrasherRestore restore)
+{
+    HWND child = Windows[PROC_CHILD];
+    if (!child)
+        return;
+    bool unicode = ChildSubclass == SUBCLASS_UNICODE;
+    struct Level {
+        WNDPROC mine;
+        WNDPROC next;
+    } levels[2] = {{unicode ? childUnicodeProcedure : childProcedure, ChildOuterNext},
+                   {childInnerProcedure, ChildInnerNext}};
+    for (const Level &level : levels) {
+        if (!level.next)
+            continue;
+        LONG_PTR now = unicode ? GetWindowLongPtrW(child, GWLP_WNDPROC) : GetWindowLongPtrA(child, GWLP_WNDPROC);
+        if (restore != RESTORE_ALWAYS && now != reinterpret_cast<LONG_PTR>(level.mine))
+            return;
+        if (unicode)
+            SetWindowLongPtrW(child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(level.next));
+        else
+            SetWindowLongPtrA(child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(level.next));
+    }
+}
+
 RECORDER_API void recorderSubclassChild(CrasherSubclass how, CrasherRestore restore)
 {
     ChildSubclass = how;
@@ -262,32 +291,21 @@ RECORDER_API void recorderSubclassChild(CrasherSubclass how, CrasherRestore rest
             if (!ChildOuterNext && Windows[PROC_CHILD])
                 ChildOuterNext = subclassA(Windows[PROC_CHILD], childProcedure);
         });
-    if (restore == RESTORE_NEVER)
+    DetachRestore = restore == RESTORE_IF_MINE_AT_DETACH;
+    if (restore == RESTORE_NEVER || DetachRestore)
         return;
     RecorderEntry where = restore == RESTORE_IF_MINE_AT_SHUTDOWN ? REC_SHUTDOWN : REC_DESTROY;
-    addEntryAction(where, [restore](RecorderState &, const RecorderCall &) {
-        HWND child = Windows[PROC_CHILD];
-        if (!child)
-            return;
-        bool unicode = ChildSubclass == SUBCLASS_UNICODE;
-        // The outer subclass first, then the one below it.
-        struct Level {
-            WNDPROC mine;
-            WNDPROC next;
-        } levels[2] = {{unicode ? childUnicodeProcedure : childProcedure, ChildOuterNext},
-                       {childInnerProcedure, ChildInnerNext}};
-        for (const Level &level : levels) {
-            if (!level.next)
-                continue;
-            LONG_PTR now = unicode ? GetWindowLongPtrW(child, GWLP_WNDPROC) : GetWindowLongPtrA(child, GWLP_WNDPROC);
-            if (restore != RESTORE_ALWAYS && now != reinterpret_cast<LONG_PTR>(level.mine))
-                return;
-            if (unicode)
-                SetWindowLongPtrW(child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(level.next));
-            else
-                SetWindowLongPtrA(child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(level.next));
-        }
-    });
+    addEntryAction(where, [restore](RecorderState &, const RecorderCall &) { giveBackChild(restore); });
+}
+
+// A module that tidies up as it is unloaded: DllMain, on the thread that
+// freed the last load and under the loader's lock. Not when the process
+// ends (reserved non-null): the windows go with it.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void *reserved)
+{
+    if (reason == DLL_PROCESS_DETACH && !reserved && DetachRestore)
+        giveBackChild(RESTORE_IF_MINE);
+    return TRUE;
 }
 
 RECORDER_API void recorderSubclassWindow(HWND window)

@@ -75,12 +75,13 @@ enum CrasherSubclass {
     SUBCLASS_TWICE,   // SUBCLASS_ANSI, then once more over its own
 };
 
-// What NPP_Destroy (or NP_Shutdown) does with the procedures it put on the child window.
+// What NPP_Destroy (or NP_Shutdown, or DllMain) does with the procedures it put on the child window.
 enum CrasherRestore {
     RESTORE_NEVER,   // leaves them, as many plug-ins do
     RESTORE_IF_MINE, // puts the old one back only where the window still runs its own
     RESTORE_ALWAYS,  // puts the old one back whatever the window runs now
     RESTORE_IF_MINE_AT_SHUTDOWN, // RESTORE_IF_MINE, in NP_Shutdown (on the Java thread) instead
+    RESTORE_IF_MINE_AT_DETACH,   // RESTORE_IF_MINE, in DllMain as the module's last load goes
 };
 
 // The exports of the crashing variant.

@@ -6,6 +6,7 @@
 // window and must keep working, Unicode staying Unicode.
 #include "fault_bed.h"
 
+#include "guard/window_wraps.h"
 #include "plugin_modules_api.h"
 #include "streams/streams.h"
 
@@ -236,6 +237,37 @@ void subclassRestoreAlways() { subclassControl(SUBCLASS_ANSI, RESTORE_ALWAYS); }
 // The careful give-back made from the Java thread, in NP_Shutdown.
 void subclassRestoreAtShutdown() { subclassControl(SUBCLASS_ANSI, RESTORE_IF_MINE_AT_SHUTDOWN); }
 
+// The careful give-back made in the module's DllMain as the library's last
+// load of it goes in nativeDisposePlugin (the case holds none): the write
+// comes on the Java thread under the loader's lock, from a module that is
+// being released, onto a window of the service thread. The wrapper comes
+// off with it and the child runs its class procedure, as it would without
+// the library; without the give-back the wrapper would stay on.
+void subclassRestoreAtDetach()
+{
+    Crasher crasher;
+    if (!copyCrasher(&crasher, false) || !initCrasher(&crasher))
+        endCase(ExitSetUpFailed, "set-up failed");
+    crasher.crasher.subclassChild(SUBCLASS_ANSI, RESTORE_IF_MINE_AT_DETACH);
+    LONG before = wrapCounts().inUse;
+    if (!check(nativeStartPlugin(crasher.object) == 1, "start") ||
+        !check(nativeSetWindow(crasher.object) == 1, "window"))
+        endCase(ExitSetUpFailed, "set-up failed");
+    HWND child = pluginRecordOf(crasher.object)->childWindow;
+    LONG_PTR classProcedure = static_cast<LONG_PTR>(GetClassLongPtrA(child, GCLP_WNDPROC));
+    if (!sendWithin(child, HarmlessMessage, 0, 0) || crasher.crasher.windowMessages() == 0)
+        endCase(ExitSetUpFailed, "the subclass does not get messages");
+    step("nativeDisposePlugin releases the module, whose DllMain gives the child back");
+    nativeDisposePlugin(crasher.object, 0);
+    check(GetModuleHandleA(crasher.path.c_str()) == nullptr, "the module is unloaded");
+    LONG_PTR now = GetWindowLongPtrA(child, GWLP_WNDPROC);
+    check(now == classProcedure, "the child runs its class procedure again (%p, the class's %p)",
+          reinterpret_cast<void *>(now), reinterpret_cast<void *>(classProcedure));
+    check(wrapCounts().inUse == before, "no wrap record stays in use (%ld, %ld before)", wrapCounts().inUse, before);
+    check(sendWithin(child, HarmlessMessage, 0, 0), "a message to the child after the unload returns");
+    check(bystanderServed(), "the bystander is served");
+}
+
 } // namespace
 
 const FaultCase CallbackCases[] = {
@@ -257,5 +289,6 @@ const FaultCase CallbackCases[] = {
     {"subclass-unicode", subclassUnicode},
     {"subclass-restore-always", subclassRestoreAlways},
     {"subclass-restore-at-shutdown", subclassRestoreAtShutdown},
+    {"subclass-restore-at-detach", subclassRestoreAtDetach},
     {nullptr, nullptr},
 };

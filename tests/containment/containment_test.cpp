@@ -196,6 +196,7 @@ TEST_F(FaultInAProcessOfItsOwn, PluginCallbacksAreGuardedInsideTheCallback)
         {"subclass-unicode", CONTAINED},
         {"subclass-restore-always", CONTAINED},
         {"subclass-restore-at-shutdown", CONTAINED},
+        {"subclass-restore-at-detach", CONTAINED},
     });
 }
 
