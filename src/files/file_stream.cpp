@@ -75,14 +75,22 @@ static bool readLinePiece(FILE *stream, bool locked, char *piece, size_t room, s
             size_t run = static_cast<size_t>(stream->_cnt);
             if (run > room - got)
                 run = room - got;
-            const char *lineFeed = static_cast<const char *>(memchr(stream->_ptr, '\n', run));
-            if (lineFeed)
-                run = static_cast<size_t>(lineFeed - stream->_ptr) + 1;
-            memcpy(piece + got, stream->_ptr, run);
-            stream->_ptr += run;
-            stream->_cnt -= static_cast<int>(run);
-            got += run;
-            ended = lineFeed != nullptr;
+            // One pass that copies up to the line feed: the runtime's
+            // memchr under Wine looks at a byte at a time, and a memcpy
+            // after it would read the line a second time.
+            const char *from = stream->_ptr;
+            char *to = piece + got;
+            size_t taken = 0;
+            while (taken < run && from[taken] != '\n') {
+                to[taken] = from[taken];
+                taken++;
+            }
+            ended = taken < run;
+            if (ended)
+                to[taken++] = '\n';
+            stream->_ptr += taken;
+            stream->_cnt -= static_cast<int>(taken);
+            got += taken;
         } else {
             unsigned char byte;
             if (fread(&byte, 1, 1, stream) == 1) {
