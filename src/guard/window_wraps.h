@@ -9,6 +9,14 @@
 // is what the platform would give without the wrapper: the library learns
 // it by making the same write on a probe window of its own. Only windows
 // that a service thread owns are wrapped.
+//
+// Defined across the wrap files, each calling only the ones named before
+// it: wrap_records (the records, their thunks, wrapCounts), wrap_probe (the
+// service threads and what the platform answers), wrap_windows
+// (wrapPluginWindow, wrapMadeWindow), wrap_chain (running the chain under a
+// wrapper), wrap_answers (the three wrapped functions) and wrap_silence
+// (silenceModuleWindows). The one turn back is the thunks' jump to the
+// wrapper's body in wrap_chain, which wrap_records.h declares.
 #pragma once
 #include <windows.h>
 

@@ -1,6 +1,7 @@
 // The record of the wrapper that is on top of each wrapped window, found by
 // the window's handle without a walk of all records. The caller serialises
-// every access (window_wraps holds its lock, shared for finds).
+// every access (the wrap files hold WrapsLock of wrap_records.h, shared for
+// finds).
 #pragma once
 #include <windows.h>
 
