@@ -49,6 +49,7 @@ void paintFault()
     step("posting a paint that faults");
     PostMessageA(child, WM_PAINT, 0, 0);
     check(waitForCalls(&crasher, PROC_CHILD, 1, 3000), "the procedure got the paint");
+    waitForQuarantine(&crasher, 3000);
     checkContained(&crasher);
 }
 

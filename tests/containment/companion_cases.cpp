@@ -162,9 +162,7 @@ void runtimeFault(bool shared, bool posted)
         PostMessageA(window, message, 0, 0);
         if (!waitForCalls(&crasher, PROC_RUNTIME, before + 1, 3000))
             endCase(ExitSetUpFailed, "the handler did not get the posted message");
-        // The loop contains the fault right after the handler was entered.
-        for (int waited = 0; waited < 3000 && !pluginModuleQuarantined(crasher.module); waited += 10)
-            Sleep(10);
+        waitForQuarantine(&crasher, 3000);
     } else {
         check(sendWithin(window, message, 0, 0), "the sender returns");
     }

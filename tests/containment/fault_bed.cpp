@@ -301,6 +301,13 @@ bool waitForCalls(Crasher *crasher, CrasherProcedure procedure, LONG want, DWORD
     return crasher->crasher.calls(procedure) >= want;
 }
 
+bool waitForQuarantine(Crasher *crasher, DWORD milliseconds)
+{
+    for (DWORD waited = 0; waited < milliseconds && !pluginModuleQuarantined(crasher->module); waited += 10)
+        Sleep(10);
+    return pluginModuleQuarantined(crasher->module);
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 3)

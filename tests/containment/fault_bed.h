@@ -111,6 +111,10 @@ void checkContained(Crasher *crasher);
 bool sendWithin(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool unicode = false);
 // Waits up to milliseconds for the procedure's count to reach want.
 bool waitForCalls(Crasher *crasher, CrasherProcedure procedure, LONG want, DWORD milliseconds);
+// Waits up to milliseconds for the module to be quarantined: a fault in a
+// posted message is contained on the service thread after the procedure
+// was entered, while this thread goes on.
+bool waitForQuarantine(Crasher *crasher, DWORD milliseconds);
 
 // Messages the cases arm faults on.
 const UINT SentCrashMessage = WM_USER + 77;
