@@ -1,6 +1,7 @@
 // The windows' current wraps, by window handle: open addressing over a
 // table from the system's page allocator (never the C heap); a removed
-// entry leaves a tombstone until the table is next rebuilt, at half load.
+// entry leaves a tombstone, which a later entry on the same run takes, until
+// the table is next rebuilt, at half load.
 #include "guard/wrap_table.h"
 
 #include <stdint.h>
@@ -65,13 +66,24 @@ static void placeSlot(WrapSlot *slots, DWORD count, HWND window, WindowWrap *wra
 bool wrapTableSet(HWND window, WindowWrap *wrap)
 {
     if (SlotCount) {
+        WrapSlot *tombstone = nullptr;
         for (DWORD i = slotHash(window) & (SlotCount - 1);; i = (i + 1) & (SlotCount - 1)) {
             if (Slots[i].window == window) {
                 Slots[i].wrap = wrap;
                 return true;
             }
+            if (Slots[i].window == Tombstone && !tombstone)
+                tombstone = &Slots[i];
             if (!Slots[i].window)
                 break;
+        }
+        // The first tombstone of the window's run takes it (it is counted
+        // already): a window whose wrap comes off and goes on again at every
+        // request would otherwise lengthen its run by a slot each time, and
+        // every find of it would walk the run, until the next rebuild.
+        if (tombstone) {
+            *tombstone = {window, wrap};
+            return true;
         }
     }
     if ((SlotsTaken + 1) * 2 > SlotCount) {
