@@ -69,6 +69,21 @@ Comparison compareAlternating(int rounds, const TimedRun &library, const TimedRu
     return compareRounds(libraryTimes, bareTimes);
 }
 
+Comparison compareShared(int rounds, const SharedRound &round)
+{
+    double library, bare;
+    if (!round(&library, &bare))
+        return Comparison{false, 0, 0, 0, 0, 0};
+    std::vector<double> libraryTimes, bareTimes;
+    for (int i = 0; i < rounds; i++) {
+        if (!round(&library, &bare))
+            return Comparison{false, 0, 0, 0, 0, 0};
+        libraryTimes.push_back(library);
+        bareTimes.push_back(bare);
+    }
+    return compareRounds(libraryTimes, bareTimes);
+}
+
 double medianOf(int rounds, const TimedRun &run)
 {
     if (run() < 0)

@@ -27,6 +27,13 @@ struct Comparison {
 // goes first, and takes the medians. The ratio is taken within each round, so
 // that a change in the machine's load between rounds does not enter it.
 Comparison compareAlternating(int rounds, const TimedRun &library, const TimedRun &bare);
+// One round whose two paths share it: the round itself interleaves them (in
+// slices short enough that both see the same state of the machine) and
+// reports each path's seconds; false when a path could not do its work.
+typedef std::function<bool(double *library, double *bare)> SharedRound;
+// Runs round once unmeasured, then rounds times, and takes the medians and
+// the ratio within each round as compareAlternating does.
+Comparison compareShared(int rounds, const SharedRound &round);
 // The median seconds of rounds runs of one path, after one unmeasured run;
 // negative on failure.
 double medianOf(int rounds, const TimedRun &run);

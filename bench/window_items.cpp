@@ -289,13 +289,26 @@ void requestAmongWindows(Bench *bench, std::vector<ItemRow> *items)
 
 // The rate of one instance whose plug-in subclasses its child on one request
 // and gives it back on the next, after a long run of such requests, against
-// the first requests of an instance of the same plug-in. Each round pairs a
-// run of the long-lived instance with the first run of a fresh one made for
-// it on the same service thread, alternating as the other items do, so that
-// the machine's warming up or a change of its load between the start and the
-// end of the long run does not enter the ratio (measured: later rounds of one
-// instance against its own first rounds read anywhere from 0.49 to 1.14).
+// the first requests of an instance of the same plug-in. Each round makes a
+// fresh instance on the same service thread and interleaves its first
+// requests with as many of the long-lived instance's, in slices of a few
+// requests, alternating which goes first: a cross-thread request under Wine
+// costs anywhere from some 100 to 320 us as the machine's state drifts
+// within seconds (measured), more than a growing cost would add, and two
+// runs of 500 requests timed one after the other see different machines.
+// The item runs after the other window items, whose thousands of windows
+// leave the library's tables large, as a long-lived process's would be.
 const int LongRunRequests = 20000;
+const int SliceRequests = 25;
+
+// Requests to one instance; false when one of them was not answered.
+bool sliceOfRequests(Bench *bench, LibraryInstance *instance)
+{
+    for (int i = 0; i < SliceRequests; i++)
+        if (nativeWriteReady(bench->streamObject, instance->object, instance->stream) != BenchWindowChunk)
+            return false;
+    return true;
+}
 
 void toggledSubclass(Bench *bench, std::vector<ItemRow> *items)
 {
@@ -311,16 +324,27 @@ void toggledSubclass(Bench *bench, std::vector<ItemRow> *items)
     bool ok = true;
     for (int done = 0; done < LongRunRequests; done += RequestsPerRun)
         ok = ok && writeReadies(bench, &longLived) >= 0;
-    Comparison comparison = compareAlternating(
-        BenchRounds, [&] { return writeReadies(bench, &longLived); },
-        [&] {
-            LibraryInstance fresh;
-            if (!libraryStart(bench, toggling, &fresh))
-                return -1.0;
-            double first = writeReadies(bench, &fresh);
-            libraryEnd(bench, &fresh);
-            return first;
-        });
+    Comparison comparison = compareShared(BenchRounds, [&](double *longSeconds, double *freshSeconds) {
+        LibraryInstance fresh;
+        if (!libraryStart(bench, toggling, &fresh))
+            return false;
+        *longSeconds = *freshSeconds = 0;
+        bool answered = true;
+        for (int slice = 0; answered && slice < RequestsPerRun / SliceRequests; slice++) {
+            // Even slices: the long-lived instance first; odd ones: the fresh one.
+            LibraryInstance *first = slice % 2 ? &fresh : &longLived;
+            LibraryInstance *second = slice % 2 ? &longLived : &fresh;
+            double start = benchNow();
+            answered = sliceOfRequests(bench, first);
+            double middle = benchNow();
+            answered = answered && sliceOfRequests(bench, second);
+            double end = benchNow();
+            *(slice % 2 ? freshSeconds : longSeconds) += middle - start;
+            *(slice % 2 ? longSeconds : freshSeconds) += end - middle;
+        }
+        libraryEnd(bench, &fresh);
+        return answered;
+    });
     if (!ok)
         comparison.ok = false;
     items->push_back(comparisonRow(item, comparison, RequestsPerRun, 1e-6, "us per call", TimeAtMost, 1.05));
