@@ -1,4 +1,4 @@
-// heap_load.exe SECONDS [load|windows|plain]: the library under load for
+// heap_load.exe SECONDS [load|windows|plain|damage]: the library under load for
 // the heap checks of the platform, in a process of its own, so that it can
 // be run with WINEDEBUG=+heap (which checks every heap at every call) and
 // its output searched. Eight Java threads feed streams to instances of their
@@ -7,13 +7,18 @@
 // and thread timers in every request. With "windows" one thread alone asks
 // for writes, each of which churns: the window-heavy process to run beside
 // another one in the same prefix. With "plain" the load runs without the
-// churn, the plug-in making no windows of its own.
+// churn, the plug-in making no windows of its own. With "damage" the plain
+// load runs while the program writes into a block it has freed, once: the
+// damage that the checks must still find.
 //
 // It prints what it did and exits with 0 when every answer was right and
 // every heap is whole at the end, 1 when not, 2 for a command line it
 // cannot use and 3 when the bed could not be set up. A platform assertion
 // or a fault that reaches the vectored handler is printed with the
-// addresses of its frames first.
+// addresses of its frames first. After the heap's assertion the heaps are
+// checked again (complaintStands below): the process ends with the
+// assertion's code when they are still damaged, and with 4 when they are
+// whole, a complaint that no damage bears out.
 #include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -57,6 +62,62 @@ void writeOut(const char *text)
 // Wine raises this code for an assertion of its own, among them the heap's
 // when a check finds a block damaged.
 const DWORD WineAssertion = 0x80000101;
+// The exit code of a run whose heap complaint a second check did not bear out.
+const UINT UnconfirmedComplaint = 4;
+
+// The heaps of the process, noted at the start: listing them later takes
+// the process heap's lock, and that heap may be the damaged one.
+HANDLE Heaps[64];
+DWORD HeapCount = 0;
+
+// The thread that checks the heaps again, while it runs (complaintStands).
+volatile DWORD RecheckingThread = 0;
+
+// Every heap checked whole once more: 0 when all are whole. Under +heap a
+// damaged one raises the heap's assertion on this thread instead, which the
+// handler below ends the thread at, with 1.
+DWORD WINAPI checkHeapsAgain(void *)
+{
+    for (DWORD i = 0; i < HeapCount; i++)
+        if (!HeapValidate(Heaps[i], 0, nullptr))
+            return 1;
+    return 0;
+}
+
+// Whether a heap complaint stands. Under +heap Wine checks every block of a
+// heap at every call, under the heap's lock; but its free marks the block
+// freed and fills it before it takes that lock, so a check on another thread
+// that meets the block half filled complains of a write nobody made
+// (heap_race.exe shows it without the library). Damage that was done stays:
+// every later call into that heap fails the same check before it changes
+// anything. So the heaps are checked again once the frees under way have
+// had time to finish: the complaint stands unless a check finds every heap
+// whole. Three tries, a pause before each, since a check can meet another
+// free half done; a thread that cannot be made or does not end counts as a
+// check that found damage.
+bool complaintStands()
+{
+    if (HeapCount == 0)
+        return true;
+    for (int attempt = 0; attempt < 3; attempt++) {
+        Sleep(100);
+        DWORD id = 0;
+        HANDLE thread = CreateThread(nullptr, 0, checkHeapsAgain, nullptr, CREATE_SUSPENDED, &id);
+        if (!thread)
+            return true;
+        RecheckingThread = id;
+        ResumeThread(thread);
+        DWORD outcome = 1;
+        bool ended = WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0 && GetExitCodeThread(thread, &outcome);
+        CloseHandle(thread);
+        if (!ended)
+            return true;
+        RecheckingThread = 0;
+        if (outcome == 0)
+            return false;
+    }
+    return true;
+}
 
 // The base of the image an address lies in, or 0, asking nothing that
 // takes the loader's lock: the thread that holds it may be the one that
@@ -73,15 +134,26 @@ uintptr_t imageBase(uintptr_t address)
 // The frames of the faulting thread by their saved frame pointers, each as
 // an image base and offset (the images are listed at the start), on the
 // stack alone: the heap may be what broke. After the heap's own assertion
-// the process ends there, with the assertion's code: what else would run
-// now runs on a damaged heap, and may wait for ever on a lock that a dying
-// thread holds (the heap's complaint has named the block already).
+// the process ends there, once the heaps have been checked again, with the
+// assertion's code or UnconfirmedComplaint: what else would run now may run
+// on a damaged heap, and may wait for ever on a lock that a dying thread
+// holds (the heap's complaint has named the block already).
 LONG CALLBACK printBacktrace(EXCEPTION_POINTERS *pointers)
 {
     static volatile LONG printing = 0;
+    static volatile DWORD printingThread = 0;
     DWORD code = pointers->ExceptionRecord->ExceptionCode;
     if (code != WineAssertion && code != STATUS_HEAP_CORRUPTION && code != STATUS_ACCESS_VIOLATION)
         return EXCEPTION_CONTINUE_SEARCH;
+    bool heapComplaint = code == WineAssertion || code == STATUS_HEAP_CORRUPTION;
+    if (heapComplaint && GetCurrentThreadId() == RecheckingThread)
+        ExitThread(1);
+    // The printing thread's own heap call failing the check (making the
+    // thread that checks again takes the process heap) means damage.
+    if (heapComplaint && GetCurrentThreadId() == printingThread) {
+        writeOut("heap complaint stands: the process heap is damaged too\n");
+        TerminateProcess(GetCurrentProcess(), code);
+    }
     // A fault while printing is not printed; a second thread's complaint
     // about the heap waits for the first one's end of the process.
     if (InterlockedExchange(&printing, 1)) {
@@ -89,6 +161,7 @@ LONG CALLBACK printBacktrace(EXCEPTION_POINTERS *pointers)
             Sleep(INFINITE);
         return EXCEPTION_CONTINUE_SEARCH;
     }
+    printingThread = GetCurrentThreadId();
     char line[200];
     snprintf(line, sizeof line, "exception %08lx at %p on thread %04lx, frames:\n", code,
              pointers->ExceptionRecord->ExceptionAddress, GetCurrentThreadId());
@@ -109,8 +182,13 @@ LONG CALLBACK printBacktrace(EXCEPTION_POINTERS *pointers)
         address = reinterpret_cast<const uintptr_t *>(frame)[1];
         frame = reinterpret_cast<const uintptr_t *>(frame)[0];
     }
-    if (code == WineAssertion || code == STATUS_HEAP_CORRUPTION)
-        TerminateProcess(GetCurrentProcess(), code);
+    if (heapComplaint) {
+        bool stands = complaintStands();
+        writeOut(stands ? "heap complaint stands: a heap is still damaged when checked again\n"
+                        : "heap complaint not borne out: every heap is whole when checked again\n");
+        TerminateProcess(GetCurrentProcess(), stands ? code : UnconfirmedComplaint);
+    }
+    printingThread = 0;
     InterlockedExchange(&printing, 0);
     return EXCEPTION_CONTINUE_SEARCH;
 }
@@ -286,11 +364,13 @@ DWORD WINAPI makeAndDispose(void *)
 }
 
 // The process's heaps, named where their owner can be told, so that a heap
-// named in a check's complaint can be placed.
+// named in a check's complaint can be placed; noted in Heaps for a second
+// check after a complaint.
 void printHeaps()
 {
-    HANDLE heaps[64];
-    DWORD count = GetProcessHeaps(64, heaps);
+    HANDLE *heaps = Heaps;
+    DWORD count = GetProcessHeaps(64, Heaps);
+    HeapCount = count < 64 ? count : 64;
     HANDLE (*ucrtHeap)() = nullptr;
     if (HMODULE ucrt = GetModuleHandleA("ucrtbase.dll"))
         ucrtHeap = reinterpret_cast<HANDLE (*)()>(reinterpret_cast<void *>(GetProcAddress(ucrt, "_get_heap_handle")));
@@ -327,9 +407,21 @@ int damagedHeaps()
     return damaged;
 }
 
+// A write of the program's own into a block it has freed, a second into
+// the load: damage that stays, for the test that the checks still fail it.
+DWORD WINAPI writeAfterFree(void *)
+{
+    Sleep(1000);
+    // Volatile, so that the compiler keeps a write it could prove undefined.
+    char *volatile block = static_cast<char *>(malloc(30));
+    free(block);
+    *static_cast<volatile char *>(block) = 'x';
+    return 0;
+}
+
 int usage()
 {
-    fprintf(stderr, "usage: heap_load SECONDS [load|windows|plain]\n");
+    fprintf(stderr, "usage: heap_load SECONDS [load|windows|plain|damage]\n");
     return 2;
 }
 
@@ -339,11 +431,13 @@ int main(int argc, char **argv)
 {
     const char *mode = argc == 3 ? argv[2] : "load";
     if (argc < 2 || argc > 3 || atoi(argv[1]) <= 0 ||
-        (strcmp(mode, "load") != 0 && strcmp(mode, "windows") != 0 && strcmp(mode, "plain") != 0))
+        (strcmp(mode, "load") != 0 && strcmp(mode, "windows") != 0 && strcmp(mode, "plain") != 0 &&
+         strcmp(mode, "damage") != 0))
         return usage();
     const DWORD seconds = static_cast<DWORD>(atoi(argv[1]));
     const bool windowsOnly = strcmp(mode, "windows") == 0;
-    const bool churning = strcmp(mode, "plain") != 0;
+    const bool damaging = strcmp(mode, "damage") == 0;
+    const bool churning = strcmp(mode, "plain") != 0 && !damaging;
     AddVectoredExceptionHandler(1, printBacktrace);
 
     // The module stays loaded by the program too, for its exports.
@@ -368,7 +462,10 @@ int main(int argc, char **argv)
         return 3;
     }
 
-    HANDLE threads[FeedThreads + LifeThreads];
+    // Before the load: a complaint may come at once, and its second check
+    // needs the list.
+    printHeaps();
+    HANDLE threads[FeedThreads + LifeThreads + 1];
     int started = 0;
     if (windowsOnly) {
         threads[started++] = CreateThread(nullptr, 0, feedStreams, nullptr, 0, nullptr);
@@ -378,7 +475,8 @@ int main(int argc, char **argv)
         for (int i = 0; i < LifeThreads; i++)
             threads[started++] = CreateThread(nullptr, 0, makeAndDispose, nullptr, 0, nullptr);
     }
-    printHeaps();
+    if (damaging)
+        threads[started++] = CreateThread(nullptr, 0, writeAfterFree, nullptr, 0, nullptr);
     printImages();
     char item[64];
     snprintf(item, sizeof item, "threads: main %04lx, service %04lx, Java", GetCurrentThreadId(), service->id);

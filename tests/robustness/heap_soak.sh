@@ -30,7 +30,10 @@ checked_run() {
   else
     failed=$((failed + 1))
   fi
-  echo "$name: $(tail -n 1 "$findings/$name.log"); $(grep -a -E '^(load|plain):' "$findings/$name.log")"
+  local again
+  again=$(grep -a -c 'not borne out by a second check' "$findings/$name.log")
+  echo "$name: $(tail -n 1 "$findings/$name.log"); $(grep -a -E '^(load|plain):' "$findings/$name.log")" \
+    "(runs before it with a complaint that a second check did not bear out: $again)"
   rm -f "$findings/$name.log"
 }
 
