@@ -215,7 +215,10 @@ JavaHandle *nativeReadLine(JavaHandle *self)
     // The string ends at the first zero byte; the bytes after it are
     // consumed all the same.
     JavaHandle *result = javaStringFromNative(longLine ? longLine : first);
-    free(longLine);
+    // Most lines had no heap buffer; a free of nothing still goes through
+    // the runtime into the heap, a few per cent of a short line's cost.
+    if (longLine)
+        free(longLine);
     return result;
 }
 
