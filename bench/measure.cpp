@@ -47,26 +47,21 @@ static Comparison compareRounds(const std::vector<double> &library, const std::v
 
 Comparison compareAlternating(int rounds, const TimedRun &library, const TimedRun &bare)
 {
-    Comparison result = {false, 0, 0, 0, 0, 0};
-    // The unmeasured first runs warm the file cache, the heap and the code.
-    if (library() < 0 || bare() < 0)
-        return result;
-    std::vector<double> libraryTimes, bareTimes;
-    for (int round = 0; round < rounds; round++) {
-        double libraryTime, bareTime;
-        if (round % 2 == 0) {
-            libraryTime = library();
-            bareTime = bare();
+    // The unmeasured first call warms the file cache, the heap and the code,
+    // library first as in round 0; round 1 and every odd one go bare first.
+    int calls = 0;
+    return compareShared(rounds, [&](double *libraryTime, double *bareTime) {
+        bool bareFirst = calls > 0 && (calls - 1) % 2 == 1;
+        calls++;
+        if (bareFirst) {
+            *bareTime = bare();
+            *libraryTime = library();
         } else {
-            bareTime = bare();
-            libraryTime = library();
+            *libraryTime = library();
+            *bareTime = bare();
         }
-        if (libraryTime < 0 || bareTime < 0)
-            return result;
-        libraryTimes.push_back(libraryTime);
-        bareTimes.push_back(bareTime);
-    }
-    return compareRounds(libraryTimes, bareTimes);
+        return *libraryTime >= 0 && *bareTime >= 0;
+    });
 }
 
 Comparison compareShared(int rounds, const SharedRound &round)

@@ -244,10 +244,11 @@ void windowChurn(Bench *bench, std::vector<ItemRow> *items)
 
 const int RequestsPerRun = 500;
 
-double writeReadies(Bench *bench, LibraryInstance *instance)
+// count requests to the instance; their seconds, or -1 when one was not answered.
+double writeReadies(Bench *bench, LibraryInstance *instance, int count = RequestsPerRun)
 {
     double start = benchNow();
-    for (int i = 0; i < RequestsPerRun; i++)
+    for (int i = 0; i < count; i++)
         if (nativeWriteReady(bench->streamObject, instance->object, instance->stream) != BenchWindowChunk)
             return -1;
     return benchNow() - start;
@@ -301,15 +302,6 @@ void requestAmongWindows(Bench *bench, std::vector<ItemRow> *items)
 const int LongRunRequests = 20000;
 const int SliceRequests = 25;
 
-// Requests to one instance; false when one of them was not answered.
-bool sliceOfRequests(Bench *bench, LibraryInstance *instance)
-{
-    for (int i = 0; i < SliceRequests; i++)
-        if (nativeWriteReady(bench->streamObject, instance->object, instance->stream) != BenchWindowChunk)
-            return false;
-    return true;
-}
-
 void toggledSubclass(Bench *bench, std::vector<ItemRow> *items)
 {
     const char *item = ToggleItem;
@@ -334,13 +326,11 @@ void toggledSubclass(Bench *bench, std::vector<ItemRow> *items)
             // Even slices: the long-lived instance first; odd ones: the fresh one.
             LibraryInstance *first = slice % 2 ? &fresh : &longLived;
             LibraryInstance *second = slice % 2 ? &longLived : &fresh;
-            double start = benchNow();
-            answered = sliceOfRequests(bench, first);
-            double middle = benchNow();
-            answered = answered && sliceOfRequests(bench, second);
-            double end = benchNow();
-            *(slice % 2 ? freshSeconds : longSeconds) += middle - start;
-            *(slice % 2 ? longSeconds : freshSeconds) += end - middle;
+            double firstSeconds = writeReadies(bench, first, SliceRequests);
+            double secondSeconds = writeReadies(bench, second, SliceRequests);
+            answered = firstSeconds >= 0 && secondSeconds >= 0;
+            *(slice % 2 ? freshSeconds : longSeconds) += firstSeconds;
+            *(slice % 2 ? longSeconds : freshSeconds) += secondSeconds;
         }
         libraryEnd(bench, &fresh);
         return answered;
