@@ -65,7 +65,7 @@ LONG_PTR wrappedSetProcedure(HWND window, LONG_PTR value, bool unicode, HMODULE 
             written = true;
         }
         if (written && after.unicode != wrap->installedUnicode)
-            install(wrap, after.unicode);
+            installWrap(wrap, after.unicode);
     } else {
         WindowWrap *fresh = claimWrap(window);
         if (fresh) {
@@ -74,7 +74,7 @@ LONG_PTR wrappedSetProcedure(HWND window, LONG_PTR value, bool unicode, HMODULE 
             fresh->link[1] = after;
             fresh->links = 2;
             if (wrapTableSet(window, fresh)) {
-                install(fresh, after.unicode);
+                installWrap(fresh, after.unicode);
                 written = true;
             } else {
                 releaseWrap(fresh);

@@ -136,8 +136,8 @@ void takeOff(WindowWrap *wrap)
         releaseWrap(wrap);
 }
 
-/* install */
-void install(WindowWrap *wrap, bool unicode)
+/* installWrap */
+void installWrap(WindowWrap *wrap, bool unicode)
 {
     wrap->installedUnicode = unicode;
     writeProcedure(wrap->window, unicode, reinterpret_cast<LONG_PTR>(wrap));

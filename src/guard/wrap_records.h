@@ -79,7 +79,7 @@ void releaseWrap(WindowWrap *wrap);
 // The wrapper leaves its window. Called with the lock held.
 void takeOff(WindowWrap *wrap);
 // Puts the wrap's thunk on its window through the character set.
-void install(WindowWrap *wrap, bool unicode);
+void installWrap(WindowWrap *wrap, bool unicode);
 // Whether the wrap's thunk is still its window's procedure.
 bool onTop(const WindowWrap *wrap);
 // A call through the wrap has ended.

@@ -95,7 +95,7 @@ static void wrapWindow(HWND window, bool made)
             wrap->link[wrap->links++] = base;
         wrap->link[wrap->links++] = current;
         wrapTableSet(window, wrap);
-        install(wrap, unicode);
+        installWrap(wrap, unicode);
     }
     ReleaseSRWLockExclusive(&WrapsLock);
 }

@@ -12,8 +12,9 @@
 // shows that complaint with no write of anyone's into freed memory: run it
 // through tests/robustness/heap_check.sh, which passes THREADS on as its mode.
 //
-// Exits with 0 when the run ended, 2 for a command line it cannot use; the
-// heap's assertion ends it with the assertion's code.
+// Exits with 0 when the run ended, 1 when not every thread could be started,
+// 2 for a command line it cannot use; the heap's assertion ends it with the
+// assertion's code.
 #include <windows.h>
 
 #include <stdio.h>
